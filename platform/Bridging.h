@@ -1,0 +1,237 @@
+// platform/Bridging.h - VLAN ids and the bridging configuration.
+//
+// The bridging configuration is a plain writable model of what the library
+// reads: per-VLAN configuration, per-VLAN SVI mapping state and per-interface
+// switchport configuration. Every write delivers its notification
+// synchronously to the registered notifiees; writing an equal value delivers
+// nothing.
+//
+//   auto config = Bridging::configFactory("bridging");
+//   auto eth1 = config->switchIntfConfigIs(Norv::IntfId("Ethernet1"));  // onSwitchIntfConfig
+//   eth1->switchportModeIs(Bridging::SwitchportMode(5));  // onSwitchportModeAndNativeVlan
+//   eth1->nativeVlanIs(Bridging::VlanId(100));             // again
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+
+#include "platform/Norv.h"
+#include "platform/Zel.h"
+
+namespace Bridging {
+
+// A VLAN number, 1..4094.
+class VlanId {
+ public:
+  constexpr VlanId() noexcept = default;
+  explicit VlanId(std::uint64_t value) {
+    if (value < 1 || value > 4094) Zel::throwRangeException("VlanId::value < 1 or > 4094 not allowed");
+    value_ = static_cast<std::uint16_t>(value);
+  }
+  constexpr std::uint16_t value() const noexcept { return value_; }
+  std::size_t hash() const noexcept { return value_; }
+  friend constexpr bool operator==(VlanId, VlanId) noexcept = default;
+  friend constexpr auto operator<=>(VlanId, VlanId) noexcept = default;
+  friend std::ostream& operator<<(std::ostream& os, VlanId v) { return os << v.value_; }
+
+ private:
+  std::uint16_t value_ = 1;
+};
+
+// None (0) or a VLAN number.
+class VlanIdOrNone {
+ public:
+  constexpr VlanIdOrNone() noexcept = default;
+  explicit VlanIdOrNone(std::uint64_t value) {
+    if (value > 4094) Zel::throwRangeException("VlanIdOrNone::value > 4094 not allowed");
+    value_ = static_cast<std::uint16_t>(value);
+  }
+  constexpr VlanIdOrNone(VlanId v) noexcept : value_(v.value()) {}  // NOLINT
+  static constexpr VlanIdOrNone none() noexcept { return VlanIdOrNone(); }
+
+  constexpr bool isNone() const noexcept { return value_ == 0; }
+  constexpr explicit operator bool() const noexcept { return value_ != 0; }
+  constexpr std::uint16_t raw() const noexcept { return value_; }
+  // The VLAN; none raises the range error of VlanId.
+  VlanId value() const { return VlanId(value_); }
+  std::size_t hash() const noexcept { return value_; }
+
+  friend constexpr bool operator==(VlanIdOrNone, VlanIdOrNone) noexcept = default;
+  friend std::ostream& operator<<(std::ostream& os, VlanIdOrNone v) {
+    if (v.isNone()) return os << "none";
+    return os << v.value_;
+  }
+
+ private:
+  std::uint16_t value_ = 0;
+};
+
+enum VlanType : std::uint32_t {};
+constexpr VlanType normal() noexcept { return VlanType(0); }
+enum SwitchportMode : std::uint32_t {};
+inline constexpr SwitchportMode kRoutedPortMode = SwitchportMode(5);
+
+class Config;
+
+// One VLAN's configuration: its type and, for a secondary, its primary.
+class VlanConfig : public Zel::Entity,
+                   public Zel::Notifier,
+                   public Zel::CollectionMember<VlanConfig, VlanId> {
+ public:
+  class NotifieeConst;
+  static constexpr Zel::AttributeId kVlanTypeAndPrimaryVlanId = 259;
+
+  explicit VlanConfig(VlanId vlanId);
+  VlanId vlanId() const noexcept { return vlanId_; }
+  VlanType vlanType() const noexcept { return vlanType_; }
+  VlanIdOrNone primaryVlan() const noexcept { return primaryVlan_; }
+  // Each notifies onVlanTypeAndPrimaryVlan() when the value changes.
+  void vlanTypeIs(VlanType type);
+  void primaryVlanIs(VlanIdOrNone primary);
+
+ private:
+  void notifyTypeAndPrimary();
+  VlanId vlanId_;
+  VlanType vlanType_ = normal();
+  VlanIdOrNone primaryVlan_;
+};
+
+class VlanConfig::NotifieeConst : public Zel::NotifieeOf<VlanConfig> {
+ public:
+  NotifieeConst() { holdsNotifierIs(true); }
+  virtual void onVlanTypeAndPrimaryVlan() {}
+};
+
+// One interface's switchport configuration.
+class SwitchIntfConfig : public Zel::Entity,
+                         public Zel::Notifier,
+                         public Zel::CollectionMember<SwitchIntfConfig, Norv::IntfId> {
+ public:
+  class NotifieeConst;
+  static constexpr Zel::AttributeId kSwitchportModeAndNativeVlanId = 259;
+
+  explicit SwitchIntfConfig(Norv::IntfId intfId);
+  Norv::IntfId const& intfId() const noexcept { return intfId_; }
+  SwitchportMode switchportMode() const noexcept { return switchportMode_; }
+  VlanId nativeVlan() const noexcept { return nativeVlan_; }
+  // Each notifies onSwitchportModeAndNativeVlan() when the value changes.
+  void switchportModeIs(SwitchportMode mode);
+  void nativeVlanIs(VlanId vlan);
+
+ private:
+  void notifyModeAndNativeVlan();
+  Norv::IntfId intfId_;
+  SwitchportMode switchportMode_ = SwitchportMode(0);
+  VlanId nativeVlan_;
+};
+
+class SwitchIntfConfig::NotifieeConst : public Zel::NotifieeOf<SwitchIntfConfig> {
+ public:
+  NotifieeConst() { holdsNotifierIs(true); }
+  virtual void onSwitchportModeAndNativeVlan() {}
+};
+
+// One VLAN's SVI mapping: whether every secondary of the primary is routed
+// through the primary's VLAN interface, and otherwise which ones are.
+class SviMappingState : public Zel::Entity,
+                        public Zel::Notifier,
+                        public Zel::CollectionMember<SviMappingState, VlanId> {
+ public:
+  class NotifieeConst;
+  using ZelSecondaryVlan = Zel::ValueElement<VlanId, bool>;
+  using SecondaryVlanIteratorConst = Zel::Collection<VlanId, ZelSecondaryVlan>::IteratorConst;
+  static constexpr Zel::AttributeId kDefaultSviMappingId = 259;
+  static constexpr Zel::AttributeId kSecondaryVlanId = 260;
+
+  explicit SviMappingState(VlanId vlanId);
+  VlanId vlanId() const noexcept { return vlanId_; }
+  bool defaultSviMapping() const noexcept { return defaultSviMapping_; }
+  // Notifies onDefaultSviMapping() when the value changes.
+  void defaultSviMappingIs(bool value);
+  bool secondaryVlan(VlanId v) const noexcept;
+  std::size_t secondaryVlans() const noexcept { return secondaryVlan_.size(); }
+  SecondaryVlanIteratorConst secondaryVlanIteratorConst() const { return secondaryVlan_.iterator(); }
+  // Notifies onSecondaryVlan(v) when the entry is inserted, changed or removed.
+  void secondaryVlanIs(VlanId v, bool value);
+  void secondaryVlanDel(VlanId v);
+
+ private:
+  VlanId vlanId_;
+  bool defaultSviMapping_ = true;
+  Zel::Collection<VlanId, ZelSecondaryVlan> secondaryVlan_;
+};
+
+class SviMappingState::NotifieeConst : public Zel::NotifieeOf<SviMappingState> {
+ public:
+  NotifieeConst() { holdsNotifierIs(true); }
+  virtual void onDefaultSviMapping() {}
+  virtual void onSecondaryVlan(VlanId) {}
+  virtual void onSecondaryVlanzelImmediate() {}
+  virtual void onSecondaryVlan() {}
+};
+
+// The bridging configuration: three keyed collections of entities.
+class Config : public Zel::Entity, public Zel::Notifier {
+ public:
+  class NotifieeConst;
+  using VlanConfigIteratorConst = Zel::Collection<VlanId, VlanConfig>::IteratorConst;
+  using SwitchIntfConfigIteratorConst = Zel::Collection<Norv::IntfId, SwitchIntfConfig>::IteratorConst;
+  using SviMappingIteratorConst = Zel::Collection<VlanId, SviMappingState>::IteratorConst;
+  // Attribute ids, in the order reactors process them.
+  static constexpr Zel::AttributeId kVlanConfigId = 258;
+  static constexpr Zel::AttributeId kSwitchIntfConfigId = 259;
+  static constexpr Zel::AttributeId kSviMappingId = 260;
+
+  explicit Config(Zel::Name name);
+
+  // Lookups give null for an absent key.
+  Zel::Ptr<VlanConfig const> vlanConfig(VlanId v) const { return vlanConfig_.find(v); }
+  Zel::Ptr<VlanConfig> vlanConfig(VlanId v) { return vlanConfig_.find(v); }
+  std::size_t vlanConfigs() const noexcept { return vlanConfig_.size(); }
+  VlanConfigIteratorConst vlanConfigIteratorConst() const { return vlanConfig_.iterator(); }
+  // The entry, created when absent (then onVlanConfig(v)).
+  Zel::Ptr<VlanConfig> vlanConfigIs(VlanId v);
+  // Removes the entry (then onVlanConfig(v)); returns it, null when absent.
+  Zel::Ptr<VlanConfig> vlanConfigDel(VlanId v);
+
+  Zel::Ptr<SwitchIntfConfig const> switchIntfConfig(Norv::IntfId const& i) const {
+    return switchIntfConfig_.find(i);
+  }
+  Zel::Ptr<SwitchIntfConfig> switchIntfConfig(Norv::IntfId const& i) { return switchIntfConfig_.find(i); }
+  std::size_t switchIntfConfigs() const noexcept { return switchIntfConfig_.size(); }
+  SwitchIntfConfigIteratorConst switchIntfConfigIteratorConst() const {
+    return switchIntfConfig_.iterator();
+  }
+  Zel::Ptr<SwitchIntfConfig> switchIntfConfigIs(Norv::IntfId const& i);
+  Zel::Ptr<SwitchIntfConfig> switchIntfConfigDel(Norv::IntfId const& i);
+
+  Zel::Ptr<SviMappingState const> sviMapping(VlanId v) const { return sviMapping_.find(v); }
+  Zel::Ptr<SviMappingState> sviMapping(VlanId v) { return sviMapping_.find(v); }
+  std::size_t sviMappings() const noexcept { return sviMapping_.size(); }
+  SviMappingIteratorConst sviMappingIteratorConst() const { return sviMapping_.iterator(); }
+  Zel::Ptr<SviMappingState> sviMappingIs(VlanId v);
+  Zel::Ptr<SviMappingState> sviMappingDel(VlanId v);
+
+ private:
+  Zel::Collection<VlanId, VlanConfig> vlanConfig_;
+  Zel::Collection<Norv::IntfId, SwitchIntfConfig> switchIntfConfig_;
+  Zel::Collection<VlanId, SviMappingState> sviMapping_;
+};
+
+class Config::NotifieeConst : public Zel::NotifieeOf<Config> {
+ public:
+  NotifieeConst() { holdsNotifierIs(true); }
+  virtual void onVlanConfig(VlanId) {}
+  virtual void onVlanConfigzelImmediate() {}
+  virtual void onVlanConfig() {}
+  virtual void onSwitchIntfConfig(Norv::IntfId) {}
+  virtual void onSwitchIntfConfigzelImmediate() {}
+  virtual void onSwitchIntfConfig() {}
+  virtual void onSviMapping(VlanId) {}
+  virtual void onSviMappingzelImmediate() {}
+  virtual void onSviMapping() {}
+};
+
+Zel::Ptr<Config> configFactory(Zel::Name name);
+
+}  // namespace Bridging

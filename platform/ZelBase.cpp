@@ -1,0 +1,100 @@
+// platform/ZelBase.cpp - strings, failures and reference counting.
+#include "platform/ZelBase.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/ZelRef.h"
+
+namespace Zel {
+
+String8 format(char const* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  va_list copy;
+  va_copy(copy, args);
+  int const n = std::vsnprintf(nullptr, 0, fmt, copy);
+  va_end(copy);
+  std::string out(n > 0 ? static_cast<std::size_t>(n) : 0U, '\0');
+  if (n > 0) std::vsnprintf(out.data(), out.size() + 1, fmt, args);
+  va_end(args);
+  return String8(std::move(out));
+}
+
+void throwRangeException(String8 const& text) { throw RangeException(text); }
+void throwNameInUseException(String8 const& text) { throw NameInUseException(text); }
+
+void rethrowFromDeserializeAttr(Exception const& error, String8 const& attribute) {
+  std::vector<String8> attributes;
+  if (auto const* range = dynamic_cast<RangeException const*>(&error)) {
+    attributes = range->attributes();
+  }
+  attributes.push_back(attribute);
+  throw RangeException(
+      format("cannot deserialize attribute %s: %s", attribute.c_str(), error.what()),
+      std::move(attributes));
+}
+
+void cannotConvert(String8::IteratorConst begin, String8::IteratorConst end,
+                   String8 const& type) {
+  throw ConversionException(format("cannot convert \"%s\" to %s",
+                                   std::string(begin, end).c_str(), type.c_str()));
+}
+
+void throwTypeException(String8 const& text) { throw TypeException(text); }
+void throwConstException(String8 const& text) { throw ConstException(text); }
+void throwBadIndexAttrException(String8 const& attribute) {
+  throw BadIndexAttrException(format("attribute %s takes no index", attribute.c_str()));
+}
+void throwOpNotSupportedException(String8 const& attribute, int op, bool isConst) {
+  throw OpNotSupportedException(format("operation %d not supported on attribute %s%s", op,
+                                       attribute.c_str(), isConst ? " (const)" : ""),
+                                attribute, op);
+}
+void throwUnknownArgException(String8 const& name) {
+  throw UnknownArgException(format("too many arguments for %s", name.c_str()));
+}
+
+void internalCheckFailed(char const* text, char const* unit, int line,
+                         char const* function) noexcept {
+  std::fprintf(stderr, "internal check failed: %s (%s:%d, %s)\n", text, unit, line, function);
+  std::fflush(stderr);
+  std::abort();
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+thread_local int expectDepth = 0;
+}  // namespace
+
+Expect::Expect(int expected) noexcept : expected_(expected) { ++expectDepth; }
+Expect::~Expect() { --expectDepth; }
+int Expect::depth() noexcept { return expectDepth; }
+
+// ---------------------------------------------------------------------------
+
+PtrInterface::~PtrInterface() {
+  if (hasRefSerial_) refRegistryForget(this);
+}
+
+void PtrInterface::lastReferenceGone() const noexcept {
+  auto* self = const_cast<PtrInterface*>(this);
+  // Hold the object at one reference through the hook, so that a reference
+  // taken and dropped inside it does not delete the object under our feet.
+  references_.store(1, std::memory_order_relaxed);
+  self->zeroReferencesIs(true);
+  int const before = references_.fetch_sub(1, std::memory_order_acq_rel);
+  if (before == 1) delete self;
+}
+
+U64 PtrInterface::zelRefSerial() const {
+  U64 const serial = refRegistrySerial(this);
+  hasRefSerial_ = true;
+  return serial;
+}
+
+}  // namespace Zel

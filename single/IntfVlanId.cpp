@@ -1,0 +1,169 @@
+// single/IntfVlanId.cpp - the single-VLAN flavour's table.
+#include "single/IntfVlanId.h"
+
+namespace IntfVlanId {
+
+namespace {
+constexpr char kUnit[] = "IntfVlanId";
+}  // namespace
+
+Table::Table(Zel::Name name) : Zel::Entity(std::move(name)) {}
+
+Table::~Table() {
+  internalVlanIdSetDelAll();
+  zelNotifiers().detachAll();
+  internalVlanId_.clear();
+  routedPortName_.clear();
+}
+
+Norv::IntfId Table::routedPortName(Bridging::VlanId v) const {
+  auto const* e = routedPortName_.find(v);
+  return e ? e->value : Norv::IntfId();
+}
+
+void Table::routedPortNameIs(Bridging::VlanId v, Norv::IntfId const& port) {
+  if (auto* e = routedPortName_.find(v)) {
+    e->value = port;
+  } else {
+    newRoutedPortName(v, port);
+  }
+  changeCountInc();
+}
+
+void Table::newRoutedPortName(Bridging::VlanId v, Norv::IntfId const& port) {
+  routedPortName_.insert(v, new ZelRoutedPortName(port));
+}
+
+Norv::IntfId Table::routedPortNameDel(Bridging::VlanId v) {
+  Zel::Ptr<ZelRoutedPortName> removed = routedPortName_.remove(v);
+  if (!removed) return Norv::IntfId();
+  changeCountInc();
+  return removed->value;
+}
+
+Norv::IntfId Table::routedPortNameDel(RoutedPortNameIteratorConst const& it) {
+  return it ? routedPortNameDel(it.key()) : Norv::IntfId();
+}
+
+void Table::routedPortNameDelAll() {
+  while (auto it = routedPortName_.iterator()) routedPortNameDel(it.key());
+}
+
+Bridging::VlanIdOrNone Table::internalVlanId(Norv::IntfId const& intf) const {
+  auto const* e = internalVlanId_.find(intf);
+  return e ? e->value : Bridging::VlanIdOrNone();
+}
+
+void Table::internalVlanIdIs(Norv::IntfId const& intf, Bridging::VlanIdOrNone v) {
+  if (auto* e = internalVlanId_.find(intf)) {
+    if (e->value == v) return;
+    e->value = v;
+  } else {
+    newInternalVlanId(intf, v);
+  }
+  changeCountInc();
+  notifyInternalVlanId(intf);
+}
+
+void Table::newInternalVlanId(Norv::IntfId const& intf, Bridging::VlanIdOrNone v) {
+  internalVlanId_.insert(intf, new ZelInternalVlanId(v));
+}
+
+Bridging::VlanIdOrNone Table::internalVlanIdDel(Norv::IntfId const& intf) {
+  Zel::Ptr<ZelInternalVlanId> removed = internalVlanId_.remove(intf);
+  if (!removed) return Bridging::VlanIdOrNone();
+  changeCountInc();
+  notifyInternalVlanId(intf);
+  return removed->value;
+}
+
+Bridging::VlanIdOrNone Table::internalVlanIdDel(InternalVlanIdIteratorConst const& it) {
+  return it ? internalVlanIdDel(Norv::IntfId(it.key())) : Bridging::VlanIdOrNone();
+}
+
+void Table::internalVlanIdDelAll() {
+  while (auto it = internalVlanId_.iterator()) internalVlanIdDel(Norv::IntfId(it.key()));
+}
+
+void Table::internalVlanIdNotify(Norv::IntfId const& intf) const { notifyInternalVlanId(intf); }
+
+void Table::notifyInternalVlanId(Norv::IntfId const& intf) const {
+  zelNotifiers().deliver<NotifieeConst>(kInternalVlanIdId,
+                                        [&intf](NotifieeConst& n) { n.onInternalVlanId(intf); });
+}
+
+void Table::notifyInternalVlanIdSet(Norv::IntfId const& intf) const {
+  zelNotifiers().deliver<NotifieeConst>(kInternalVlanIdSetId,
+                                        [&intf](NotifieeConst& n) { n.onInternalVlanIdSet(intf); });
+}
+
+Zel::Ptr<SviVlanSet> Table::internalVlanIdSet(Norv::IntfId const& intf) const {
+  return internalVlanIdSet_.find(intf);
+}
+
+Zel::Ptr<SviVlanSet> Table::internalVlanIdSetIs(Norv::IntfId const& intf) const {
+  return internalVlanIdSet_.findOrCreate(
+      *this, intf, [this](Norv::IntfId const& i) { notifyInternalVlanIdSet(i); });
+}
+
+Zel::Ptr<SviVlanSet> Table::newInternalVlanIdSet(Norv::IntfId const& intf) const {
+  return internalVlanIdSet_.insertNew(intf);
+}
+
+Zel::Ptr<SviVlanSet> Table::internalVlanIdSetDel(Norv::IntfId const& intf) const {
+  return internalVlanIdSet_.remove(
+      *this, intf, [this](Norv::IntfId const& i) { notifyInternalVlanIdSet(i); });
+}
+
+Zel::Ptr<SviVlanSet> Table::internalVlanIdSetDel(InternalVlanIdSetIteratorConst const& it) const {
+  return it ? internalVlanIdSetDel(Norv::IntfId(it.key())) : Zel::Ptr<SviVlanSet>();
+}
+
+void Table::internalVlanIdSetDelAll() const {
+  internalVlanIdSet_.removeAll(*this,
+                               [this](Norv::IntfId const& i) { notifyInternalVlanIdSet(i); });
+}
+
+void Table::internalVlanIdSetNotify(Norv::IntfId const& intf) const {
+  notifyInternalVlanIdSet(intf);
+}
+
+Norv::IntfId Table::vlanIdToIntfId(Bridging::VlanId v) const {
+  ZEL_TRACE(zelTrace, 7, kUnit, "vlanIdToIntfId( " << v << " )");
+  if (auto const* e = routedPortName_.find(v); e && e->value) return e->value;
+  return Norv::IntfId(Zel::format("Vlan%d", v.value()));
+}
+
+Bridging::VlanIdOrNone Table::intfIdToVlanId(Norv::IntfId const& intf) const {
+  ZEL_TRACE(zelTrace, 7, kUnit, "intfIdToVlanId( " << intf << " )");
+  if (auto const* e = internalVlanId_.find(intf); e && e->value) return e->value;
+  if (!Norv::VlanIntfId::isVlanIntfId(intf)) return Bridging::VlanIdOrNone();
+  Bridging::VlanId const n(Norv::VlanIntfId::vlanId(intf));
+  if (routedPortName(n)) return Bridging::VlanIdOrNone();
+  return n;
+}
+
+Zel::Ptr<SviVlanSet> Table::intfIdToVlanIdSet(Norv::IntfId const& intf) const {
+  return internalVlanIdSetIs(intf);
+}
+
+Zel::String8 Table::attributeString(Zel::AttributeId id) const {
+  switch (id) {
+    case kRoutedPortNameId: return "routedPortName";
+    case kInternalVlanIdId: return "internalVlanId";
+    case kVlanIdToIntfIdId: return "vlanIdToIntfId";
+    case kIntfIdToVlanIdId: return "intfIdToVlanId";
+    case kIntfIdToVlanIdSetId: return "intfIdToVlanIdSet";
+    case kInternalVlanIdSetId: return "internalVlanIdSet";
+    default: return Zel::Entity::attributeString(id);
+  }
+}
+
+void Table::zeroReferencesIs(bool) {
+  zelNotifiers().deliver<NotifieeConst>(Zel::kAttributeZeroReferences,
+                                        [](NotifieeConst& n) { n.onZeroReferences(); });
+}
+
+Zel::Ptr<Table> tableFactory(Zel::Name name) { return new Table(std::move(name)); }
+
+}  // namespace IntfVlanId

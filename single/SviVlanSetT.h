@@ -1,0 +1,164 @@
+// single/SviVlanSetT.h - the VLAN set of one interface, shared by both flavours.
+//
+// A SviVlanSet holds the VLANs that its interface (vlanIntf) carries at layer
+// 3. A new set of a VLAN interface starts with that interface's own VLAN;
+// any other new set starts empty. Each flavour names its own instance
+// (IntfVlanId::SviVlanSet, IntfVlanIdSet::SviVlanSet); the behaviour is one.
+//
+// The tables own their sets (SviVlanSetTable below keeps them and delivers
+// the table's notifications); callers may keep a Ptr to a set, which keeps it
+// alive after the table removed it.
+//
+//   Zel::Ptr<IntfVlanId::SviVlanSet> s = table->intfIdToVlanIdSet(Norv::IntfId("Vlan10"));
+//   s->vlanId(Bridging::VlanId(10));          // true: its own VLAN
+//   s->vlanIdDel(Bridging::VlanId(10));       // onVlanId(10) to its notifiees
+#pragma once
+
+#include "platform/Bridging.h"
+#include "platform/Norv.h"
+#include "platform/Zel.h"
+
+namespace IntfVlanIdCore {
+
+template <class Flavour>
+class SviVlanSetT : public Zel::PtrInterface,
+                    public Zel::Notifier,
+                    public Zel::CollectionMember<SviVlanSetT<Flavour>, Norv::IntfId> {
+ public:
+  using ZelVlanId = Zel::ValueElement<Bridging::VlanId, bool>;
+  using VlanIdIteratorConst = typename Zel::Collection<Bridging::VlanId, ZelVlanId>::IteratorConst;
+  static constexpr Zel::AttributeId kVlanIntfId = 130;
+  static constexpr Zel::AttributeId kVlanIdId = 131;
+  static constexpr Zel::AttributeId kHandleInitializedId = 132;
+
+  class NotifieeConst : public Zel::NotifieeOf<SviVlanSetT, Zel::PtrInterface::NotifieeConst> {
+   public:
+    // The default marks the notifiee as not wanting per-VLAN callbacks, so
+    // that later deliveries pass it by.
+    virtual void onVlanId(Bridging::VlanId) { zelIgnoresVlanId_ = true; }
+    virtual void onVlanIdzelImmediate() {}
+    virtual void onVlanId() {}
+
+   private:
+    friend class SviVlanSetT;
+    bool zelIgnoresVlanId_ = false;
+  };
+
+  // Runs handleInitialized(): a VLAN interface's set starts with its VLAN.
+  // Raises "VlanId::value < 1 or > 4094 not allowed" for a VLAN interface
+  // whose number is out of range.
+  explicit SviVlanSetT(Norv::IntfId vlanIntf) : vlanIntf_(std::move(vlanIntf)) { handleInitialized(); }
+  // Detaches the notifiees and empties the set without notifications.
+  ~SviVlanSetT() override {
+    zelNotifiers().detachAll();
+    vlanId_.clear();
+  }
+
+  Norv::IntfId const& vlanIntf() const noexcept { return vlanIntf_; }
+  Norv::IntfId const& fwkKey() const noexcept { return vlanIntf_; }
+
+  bool vlanId(Bridging::VlanId v) const noexcept {
+    auto const* e = vlanId_.find(v);
+    return e && e->value;
+  }
+  std::size_t vlanIds() const noexcept { return vlanId_.size(); }
+  VlanIdIteratorConst vlanIdIteratorConst() const { return vlanId_.iterator(); }
+  Zel::U32 vlanIdLayoutStamp() const noexcept { return vlanId_.layoutStamp(); }
+
+  // Inserts, or overwrites a different flag; then onVlanId(v). An equal flag
+  // changes nothing and notifies nobody.
+  void vlanIdIs(Bridging::VlanId v, bool value) {
+    if (auto* e = vlanId_.find(v)) {
+      if (e->value == value) return;
+      e->value = value;
+    } else {
+      newVlanId(v, value);
+    }
+    vlanIdNotify(v);
+  }
+  // The insertion step: inserts without notifying.
+  void newVlanId(Bridging::VlanId v, bool value) { vlanId_.insert(v, new ZelVlanId(value)); }
+  // Removes v (then onVlanId(v)); returns the removed flag, false when absent.
+  bool vlanIdDel(Bridging::VlanId v) {
+    Zel::Ptr<ZelVlanId> removed = vlanId_.remove(v);
+    if (!removed) return false;
+    vlanIdNotify(v);
+    return removed->value;
+  }
+  bool vlanIdDel(VlanIdIteratorConst const& it) { return it ? vlanIdDel(it.key()) : false; }
+  void vlanIdDelAll() {
+    while (auto it = vlanId_.iterator()) vlanIdDel(it.key());
+  }
+  void vlanIdNotify(Bridging::VlanId v) {
+    zelNotifiers().template deliver<NotifieeConst>(kVlanIdId, [v](NotifieeConst& n) {
+      if (!n.zelIgnoresVlanId_) n.onVlanId(v);
+    });
+  }
+
+  // Adds the interface's own VLAN when vlanIntf is a VLAN interface.
+  void handleInitialized() {
+    if (!Norv::VlanIntfId::isVlanIntfId(vlanIntf_)) return;
+    vlanIdIs(Bridging::VlanId(Norv::VlanIntfId::vlanId(vlanIntf_)), true);
+  }
+
+  // The last reference went: every notifiee hears onZeroReferences().
+  void zeroReferencesIs(bool) override {
+    zelNotifiers().template deliver<NotifieeConst>(
+        Zel::kAttributeZeroReferences, [](NotifieeConst& n) { n.onZeroReferences(); });
+  }
+
+ private:
+  Norv::IntfId vlanIntf_;
+  Zel::Collection<Bridging::VlanId, ZelVlanId> vlanId_;
+};
+
+// A table's instantiating collection of VLAN sets: get-or-create, removal and
+// their notifications, the same in both flavours' tables. `notify(intf)`
+// delivers the owning table's per-key callback.
+template <class Set>
+class SviVlanSetTable {
+ public:
+  using IteratorConst = typename Zel::Collection<Norv::IntfId, Set>::IteratorConst;
+
+  Zel::Ptr<Set> find(Norv::IntfId const& intf) const { return sets_.find(intf); }
+  std::size_t size() const noexcept { return sets_.size(); }
+  IteratorConst iterator() const { return sets_.iterator(); }
+  Zel::U32 layoutStamp() const noexcept { return sets_.layoutStamp(); }
+
+  // The insertion step: builds the set (which may raise the VLAN range
+  // error, storing nothing) and stores it without notifying.
+  Zel::Ptr<Set> insertNew(Norv::IntfId const& intf) {
+    Zel::Ptr<Set> set = new Set(intf);
+    sets_.insert(intf, set);
+    return set;
+  }
+
+  template <class Owner, class Notify>
+  Zel::Ptr<Set> findOrCreate(Owner const& owner, Norv::IntfId const& intf, Notify&& notify) {
+    Zel::Ptr<Set> set = sets_.find(intf);
+    bool const created = !set;
+    if (created) set = insertNew(intf);
+    owner.changeCountInc();
+    if (created) notify(intf);
+    return set;
+  }
+
+  template <class Owner, class Notify>
+  Zel::Ptr<Set> remove(Owner const& owner, Norv::IntfId const& intf, Notify&& notify) {
+    Zel::Ptr<Set> removed = sets_.remove(intf);
+    if (!removed) return removed;
+    owner.changeCountInc();
+    notify(intf);
+    return removed;
+  }
+
+  template <class Owner, class Notify>
+  void removeAll(Owner const& owner, Notify&& notify) {
+    while (auto it = sets_.iterator()) remove(owner, Norv::IntfId(it.key()), notify);
+  }
+
+ private:
+  Zel::Collection<Norv::IntfId, Set> sets_;
+};
+
+}  // namespace IntfVlanIdCore
