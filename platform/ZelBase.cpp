@@ -87,8 +87,14 @@ void PtrInterface::lastReferenceGone() const noexcept {
   // taken and dropped inside it does not delete the object under our feet.
   references_.store(1, std::memory_order_relaxed);
   self->zeroReferencesIs(true);
-  int const before = references_.fetch_sub(1, std::memory_order_acq_rel);
-  if (before == 1) delete self;
+  // Only this call holds the object when the count reads one; it stays at
+  // one through the destructor, so that a callee wrapping the dying object
+  // in a Ptr (a notifiee reading its notifier) does not release it again.
+  int count = references_.load(std::memory_order_acquire);
+  while (count != 1) {
+    if (references_.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel)) return;
+  }
+  delete self;
 }
 
 U64 PtrInterface::zelRefSerial() const {

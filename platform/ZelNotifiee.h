@@ -146,7 +146,10 @@ class NotifierList {
     Snapshot snapshot(entries_);
     for (std::size_t i = 0; i < snapshot.size; ++i) {
       Held& h = snapshot.at(i);
-      if (!contains(h.entry) || (h.ref && h.ref->references() == 1)) continue;
+      // Released when its turn ends: one that only the snapshot still held
+      // dies here, before a nested delivery could take it up again.
+      Ptr<Notifiee> const ref = std::move(h.ref);
+      if (!contains(h.entry) || (ref && ref->references() == 1)) continue;
       Notifiee* n = h.entry.notifiee;
       try {
         Expect scope(0);

@@ -20,6 +20,11 @@
 
 namespace IntfVlanIdCore {
 
+// The VLAN interface of VLAN v: "Vlan<v>".
+inline Norv::IntfId vlanInterfaceOf(Bridging::VlanId v) {
+  return Norv::IntfId(Zel::format("Vlan%u", static_cast<unsigned>(v.value())));
+}
+
 template <class Flavour>
 class SviVlanSetT : public Zel::PtrInterface,
                     public Zel::Notifier,

@@ -1,0 +1,118 @@
+// set/IntfVlanIdSetSm.h - the set flavour's state machines over an
+// IntfVlanIdSet::Table.
+//
+// The mechanism is the single flavour's (single/*T.h); what differs is here:
+// the root keeps the VLAN -> routed port map itself (routedPortName) and reads
+// a port's current internal VLAN from the port's own VLAN set; a VLAN's own
+// interface is always its VLAN interface, never a routed port; the
+// private-VLAN state is required; and the audit checks port-channels too.
+//
+//   auto table = IntfVlanIdSet::tableFactory("intfVlanIdSet");
+//   auto root = IntfVlanIdSet::configSmFactory(activity, config, pvlanLibState, table);
+#pragma once
+
+#include <ostream>
+
+#include "set/IntfVlanIdSet.h"
+#include "single/ConfigSmT.h"
+#include "single/SviMappingStateSmT.h"
+#include "single/SwitchIntfConfigSmT.h"
+
+namespace IntfVlanIdSet {
+
+class ConfigSm;
+class SwitchIntfConfigSm;
+class SviMappingStateSm;
+
+struct Flavour {
+  using Table = IntfVlanIdSet::Table;
+  using ConfigSm = IntfVlanIdSet::ConfigSm;
+  using SwitchIntfConfigSm = IntfVlanIdSet::SwitchIntfConfigSm;
+  using SviMappingStateSm = IntfVlanIdSet::SviMappingStateSm;
+
+  static constexpr bool kSingle = false;
+  static constexpr bool kRequiresPvlanLibState = true;
+  static constexpr char kUnit[] = "IntfVlanIdSetSm";
+  static constexpr char kHolderCheckText[] = "routedPortName( newDesiredInternalVlanId.value() ) != intfId";
+  static Zel::TraceHandle const& trace() noexcept { return zelTrace; }
+
+  // A VLAN's interface is always the one named after it.
+  static Norv::IntfId vlanInterface(Bridging::VlanId v) { return IntfVlanIdCore::vlanInterfaceOf(v); }
+  static Norv::IntfId homeOf(Table const&, Bridging::VlanId v) { return vlanInterface(v); }
+  static Table::IntfIdVlanIdSetIteratorConst setsOf(Table const& table) {
+    return table.intfIdVlanIdSetIteratorConst();
+  }
+};
+
+class SwitchIntfConfigSm final : public IntfVlanIdCore::SwitchIntfConfigSmT<Flavour> {
+ public:
+  using SwitchIntfConfigSmT::SwitchIntfConfigSmT;
+};
+
+class SviMappingStateSm final : public IntfVlanIdCore::SviMappingStateSmT<Flavour> {
+ public:
+  using SviMappingStateSmT::SviMappingStateSmT;
+  Zel::Ptr<Table> const& intfVlanIdSetTable() const noexcept { return table(); }
+};
+
+class ConfigSm final : public IntfVlanIdCore::ConfigSmT<Flavour> {
+ public:
+  using ZelRoutedPortName = Zel::ValueElement<Bridging::VlanId, Norv::IntfId>;
+  using RoutedPortNameIteratorConst = Zel::Collection<Bridging::VlanId, ZelRoutedPortName>::IteratorConst;
+
+  // Builds the root and runs the initial sweep; the private-VLAN state must
+  // be given (an internal check otherwise).
+  ConfigSm(Zel::Ptr<Zel::ActivityConfig> const& activity, Zel::Ptr<Bridging::Config const> const& config,
+           Zel::Ptr<PrivateVlanLib::LibState const> const& pvlanLibState,
+           Zel::Ptr<Table> const& intfVlanIdSetTable);
+  static Zel::Ptr<ConfigSm> ConfigSmIs(Zel::Ptr<Zel::ActivityConfig> const& activity,
+                                       Zel::Ptr<Bridging::Config const> const& config,
+                                       Zel::Ptr<PrivateVlanLib::LibState const> const& pvlanLibState,
+                                       Zel::Ptr<Table> const& intfVlanIdSetTable);
+
+  Zel::Ptr<Table> const& intfVlanIdSetTable() const noexcept { return table(); }
+
+  // The granted internal VLANs: VLAN -> routed port. A plain map.
+  Norv::IntfId routedPortName(Bridging::VlanId v) const;
+  void routedPortNameIs(Bridging::VlanId v, Norv::IntfId const& port);
+  void newRoutedPortName(Bridging::VlanId v, Norv::IntfId const& port);
+  Norv::IntfId routedPortNameDel(Bridging::VlanId v);
+  void routedPortNameDelAll();
+  std::size_t routedPortNames() const noexcept { return routedPortName_.size(); }
+  RoutedPortNameIteratorConst routedPortNameIteratorConst() const { return routedPortName_.iterator(); }
+  Zel::U32 routedPortNameLayoutStamp() const noexcept { return routedPortName_.layoutStamp(); }
+
+  // Grants (or with none takes away) a VLAN: the root's routedPortName, and
+  // the VLAN moves between its VLAN interface's set and the port's set. The
+  // port's current VLAN is the one VLAN of its set.
+  void doSetInternalVlanId(Norv::IntfId const& intfId, Bridging::VlanIdOrNone newInternalVlanId);
+
+  void doVerify() const;
+
+  // Hooks of the shared mechanism.
+  Norv::IntfId holderOf(Bridging::VlanId v) const { return routedPortName(v); }
+  void verifyGrants(char const* function) const;
+  static bool auditsPortSet(Norv::IntfId const& i) {
+    return Norv::EthIntfId::isEthIntfId(i) || Norv::PortChannelIntfId::isPortChannelIntfId(i);
+  }
+  // What the port holds (not merely wants): two ports may want one VLAN.
+  Bridging::VlanIdOrNone heldVlan(Norv::IntfId const& i) const;
+
+ private:
+  Zel::Collection<Bridging::VlanId, ZelRoutedPortName> routedPortName_;
+};
+
+Zel::Ptr<ConfigSm> configSmFactory(Zel::Ptr<Zel::ActivityConfig> const& activity,
+                                   Zel::Ptr<Bridging::Config const> const& config,
+                                   Zel::Ptr<PrivateVlanLib::LibState const> const& pvlanLibState,
+                                   Zel::Ptr<Table> const& intfVlanIdSetTable);
+
+std::ostream& operator<<(std::ostream& os, ConfigSm const* sm);
+std::ostream& operator<<(std::ostream& os, SwitchIntfConfigSm const* sm);
+std::ostream& operator<<(std::ostream& os, SviMappingStateSm const* sm);
+
+}  // namespace IntfVlanIdSet
+
+extern template class IntfVlanIdCore::SwitchIntfConfigSmT<IntfVlanIdSet::Flavour>;
+extern template class IntfVlanIdCore::SviMappingStateSmT<IntfVlanIdSet::Flavour>;
+extern template class IntfVlanIdCore::ConfigSmT<IntfVlanIdSet::Flavour>;

@@ -1,0 +1,625 @@
+// single/ConfigSmT.h - the root state machine, shared by both flavours.
+//
+// A root keeps one table current. It watches the bridging configuration and
+// the private-VLAN state through two reactors bound to its activity, owns one
+// SwitchIntfConfigSm per switch interface configuration and one
+// SviMappingStateSm per primary VLAN, and holds the routed ports' wishes:
+// for each VLAN the ports that want it, for each port the VLAN it wants. It
+// grants each wanted VLAN to one of the ports that want it, first come first
+// served (doSetDesiredInternalVlanId); the flavour writes the grant
+// (F::ConfigSm::doSetInternalVlanId).
+//
+// The rule every handler keeps: the same input changes leave the same table
+// whether the activity delivered them one by one or coalesced them (only
+// which waiting port wins a contested VLAN may differ). So the
+// whole-collection handlers visit every key a per-key handler could have been
+// called for, existing children included, and an entry that was replaced by
+// a new object under the same key gets a new child.
+//
+// Lifetimes: the host holds the root (and the table); the root owns its
+// children through keyed collections and its reactors, which hold the
+// inputs; children and reactors keep plain back pointers to the root,
+// cleared when the root lets them go. Releasing a root without
+// doPrepareToDie() leaves the table as it is.
+#pragma once
+
+#include "platform/Bridging.h"
+#include "platform/PrivateVlanLib.h"
+#include "platform/Zel.h"
+#include "single/IntfSetT.h"
+
+namespace IntfVlanIdCore {
+
+template <class F>
+class ConfigSmT : public Zel::PtrInterface {
+ public:
+  using Self = typename F::ConfigSm;
+  using Table = typename F::Table;
+  using SwitchIntfConfigSm = typename F::SwitchIntfConfigSm;
+  using SviMappingStateSm = typename F::SviMappingStateSm;
+  using IntfSet = IntfSetT<F>;
+  using ZelDesiredRoutedPortName = Zel::ValueElement<Bridging::VlanId, IntfSet>;
+  using ZelDesiredInternalVlanId = Zel::ValueElement<Norv::IntfId, Bridging::VlanIdOrNone>;
+  using DesiredRoutedPortNameIteratorConst =
+      typename Zel::Collection<Bridging::VlanId, ZelDesiredRoutedPortName>::IteratorConst;
+  using DesiredInternalVlanIdIteratorConst =
+      typename Zel::Collection<Norv::IntfId, ZelDesiredInternalVlanId>::IteratorConst;
+  using SwitchIntfConfigSmIteratorConst =
+      typename Zel::Collection<Norv::IntfId, SwitchIntfConfigSm>::IteratorConst;
+  using SviMappingStateSmIteratorConst =
+      typename Zel::Collection<Bridging::VlanId, SviMappingStateSm>::IteratorConst;
+
+  // Delivers the configuration's changes, per key or coalesced by the
+  // activity (one pending key and count per collection).
+  class ZelConfig : public Bridging::Config::NotifieeConst {
+   public:
+    ZelConfig(Zel::Ptr<Zel::ActivityConfig> const& activity,
+              Zel::Ptr<Bridging::Config const> const& config, ConfigSmT* sm)
+        : configSm(sm) {
+      Bridging::Config::NotifieeConst::notifierIs(config);
+      zelFwkActivityIs(activity);
+      isRegisteredNotifieeIs(true);
+    }
+    // A new configuration is swept at once.
+    void notifierIs(Zel::Ptr<Zel::PtrInterface const> const& n) override {
+      if (n.ptr() == notifierBase()) return;
+      Bridging::Config::NotifieeConst::notifierIs(n);
+      if (notifier() && live()) configSm->handleNewConfig();
+      isRegisteredNotifieeIs(true);
+    }
+    void onVlanConfig(Bridging::VlanId v) override {
+      vlanConfigKey_ = v;
+      if (!zelOnAttribute(Bridging::Config::kVlanConfigId, vlanConfigCount_) && live()) {
+        configSm->handleVlanConfig(v);
+      }
+    }
+    void onVlanConfig() override {
+      if (live()) configSm->handleVlanConfig();
+    }
+    void onSwitchIntfConfig(Norv::IntfId i) override {
+      switchIntfConfigKey_ = i;
+      if (!zelOnAttribute(Bridging::Config::kSwitchIntfConfigId, switchIntfConfigCount_) && live()) {
+        configSm->handleSwitchIntfConfig(i);
+      }
+    }
+    void onSwitchIntfConfig() override {
+      if (live()) configSm->handleSwitchIntfConfig();
+    }
+    void onSviMapping(Bridging::VlanId v) override {
+      sviMappingKey_ = v;
+      if (!zelOnAttribute(Bridging::Config::kSviMappingId, sviMappingCount_) && live()) {
+        configSm->handleSviMappingState(v);
+      }
+    }
+    void onSviMapping() override {
+      if (live()) configSm->handleSviMappingState();
+    }
+    void handleNotification(Zel::ActivityConfig* activity) override {
+      Zel::AttributeId const pending = zelPendingAttributeTake();
+      bool const everything = pending == Zel::kAttributeEverything;
+      bool first = true;
+      auto slot = [&](Zel::AttributeId id, Zel::U32& count, auto perKey, auto whole) {
+        if (!everything && pending != Zel::kAttributeSeveral && pending != id) return;
+        if (!first) redispatch(activity);
+        first = false;
+        Zel::U32 const n = std::exchange(count, 0U);
+        if (!live()) return;
+        if (everything || n >= 2) {
+          whole();
+        } else if (n == 1) {
+          perKey();
+        }
+      };
+      slot(Bridging::Config::kVlanConfigId, vlanConfigCount_,
+           [&] { configSm->handleVlanConfig(vlanConfigKey_); }, [&] { configSm->handleVlanConfig(); });
+      slot(Bridging::Config::kSwitchIntfConfigId, switchIntfConfigCount_,
+           [&] { configSm->handleSwitchIntfConfig(switchIntfConfigKey_); },
+           [&] { configSm->handleSwitchIntfConfig(); });
+      slot(Bridging::Config::kSviMappingId, sviMappingCount_,
+           [&] { configSm->handleSviMappingState(sviMappingKey_); },
+           [&] { configSm->handleSviMappingState(); });
+    }
+    ConfigSmT* configSm;  // the root; cleared when it lets go
+
+   private:
+    bool live() const noexcept { return configSm && !zelMarkedForDeletion(); }
+    Bridging::VlanId vlanConfigKey_;
+    Norv::IntfId switchIntfConfigKey_;
+    Bridging::VlanId sviMappingKey_;
+    Zel::U32 vlanConfigCount_ = 0;
+    Zel::U32 switchIntfConfigCount_ = 0;
+    Zel::U32 sviMappingCount_ = 0;
+  };
+
+  // Delivers the private-VLAN state's primaryVlan changes the same way.
+  class ZelPvlanLibState : public PrivateVlanLib::LibState::NotifieeConst {
+   public:
+    ZelPvlanLibState(Zel::Ptr<Zel::ActivityConfig> const& activity,
+                     Zel::Ptr<PrivateVlanLib::LibState const> const& state, ConfigSmT* sm)
+        : configSm(sm) {
+      PrivateVlanLib::LibState::NotifieeConst::notifierIs(state);
+      zelFwkActivityIs(activity);
+      isRegisteredNotifieeIs(true);
+    }
+    void onPrimaryVlan(Bridging::VlanId v) override {
+      primaryVlanKey_ = v;
+      if (!zelOnAttribute(PrivateVlanLib::LibState::kPrimaryVlanId, primaryVlanCount_) && live()) {
+        configSm->handlePrimaryVlanState(v);
+      }
+    }
+    void onPrimaryVlan() override {
+      if (live()) configSm->handlePrimaryVlanState();
+    }
+    void handleNotification(Zel::ActivityConfig*) override {
+      Zel::AttributeId const pending = zelPendingAttributeTake();
+      Zel::U32 const n = std::exchange(primaryVlanCount_, 0U);
+      if (!live()) return;
+      if (pending == Zel::kAttributeEverything || n >= 2) {
+        configSm->handlePrimaryVlanState();
+      } else if (n == 1) {
+        configSm->handlePrimaryVlanState(primaryVlanKey_);
+      }
+    }
+    ConfigSmT* configSm;  // the root; cleared when it lets go
+
+   private:
+    bool live() const noexcept { return configSm && !zelMarkedForDeletion(); }
+    Bridging::VlanId primaryVlanKey_;
+    Zel::U32 primaryVlanCount_ = 0;
+  };
+
+  ConfigSmT(Zel::Ptr<Zel::ActivityConfig> const& activity, Zel::Ptr<Bridging::Config const> const& config,
+            Zel::Ptr<PrivateVlanLib::LibState const> const& pvlanLibState, Zel::Ptr<Table> const& table)
+      : activity_(activity) {
+    if (config) newConfig(config);
+    if (pvlanLibState) newPvlanLibState(pvlanLibState);
+    table_ = table;
+  }
+  // Marks the reactors, lets the children go without doPrepareToDie(): the
+  // table keeps what this root wrote.
+  ~ConfigSmT() override {
+    zelDoZombieReactors(true);
+    if (config_) config_->configSm = nullptr;
+    if (pvlanLibState_) pvlanLibState_->configSm = nullptr;
+    switchIntfConfigSmDelAll();
+    sviMappingStateSmDelAll();
+  }
+
+  // Inputs -----------------------------------------------------------------
+
+  Zel::Ptr<Zel::ActivityConfig> const& zelFwkActivity() const noexcept { return activity_; }
+  Zel::Ptr<Bridging::Config const> config() const { return config_ ? config_->notifier() : nullptr; }
+  Zel::Ptr<PrivateVlanLib::LibState const> pvlanLibState() const {
+    return pvlanLibState_ ? pvlanLibState_->notifier() : nullptr;
+  }
+  Zel::Ptr<Table> const& table() const noexcept { return table_; }
+
+  // Re-pointing the reactor to a new configuration sweeps it; null drops it.
+  void configIs(Zel::Ptr<Bridging::Config const> const& value) {
+    if (value == config()) return;
+    if (!value) {
+      configDel();
+    } else if (config_) {
+      config_->notifierIs(value);
+    } else {
+      newConfig(value);
+    }
+  }
+  void newConfig(Zel::Ptr<Bridging::Config const> const& value) {
+    config_ = new ZelConfig(activity_, value, this);
+    config_->hasNotificationActiveIs(true);
+  }
+  Zel::Ptr<Bridging::Config const> configDel() {
+    auto old = config();
+    if (config_) {
+      config_->zelDoZombieReactors(true);
+      config_->configSm = nullptr;
+      config_->hasNotificationActiveIs(false);
+      config_ = nullptr;
+    }
+    return old;
+  }
+  // As configIs, but re-pointing runs no sweep.
+  void pvlanLibStateIs(Zel::Ptr<PrivateVlanLib::LibState const> const& value) {
+    if (value == pvlanLibState()) return;
+    if (!value) {
+      pvlanLibStateDel();
+    } else if (pvlanLibState_) {
+      pvlanLibState_->notifierIs(value);
+    } else {
+      newPvlanLibState(value);
+    }
+  }
+  void newPvlanLibState(Zel::Ptr<PrivateVlanLib::LibState const> const& value) {
+    pvlanLibState_ = new ZelPvlanLibState(activity_, value, this);
+    pvlanLibState_->hasNotificationActiveIs(true);
+  }
+  Zel::Ptr<PrivateVlanLib::LibState const> pvlanLibStateDel() {
+    auto old = pvlanLibState();
+    if (pvlanLibState_) {
+      pvlanLibState_->zelDoZombieReactors(true);
+      pvlanLibState_->configSm = nullptr;
+      pvlanLibState_->hasNotificationActiveIs(false);
+      pvlanLibState_ = nullptr;
+    }
+    return old;
+  }
+
+  // Children ---------------------------------------------------------------
+
+  Zel::Ptr<SwitchIntfConfigSm> switchIntfConfigSm(Norv::IntfId const& i) const {
+    return switchIntfConfigSm_.find(i);
+  }
+  std::size_t switchIntfConfigSms() const noexcept { return switchIntfConfigSm_.size(); }
+  SwitchIntfConfigSmIteratorConst switchIntfConfigSmIteratorConst() const {
+    return switchIntfConfigSm_.iterator();
+  }
+  Zel::U32 switchIntfConfigSmLayoutStamp() const noexcept { return switchIntfConfigSm_.layoutStamp(); }
+
+  // The child of that configuration's interface, created when absent.
+  // Raises name-in-use when the child was built on another object.
+  Zel::Ptr<SwitchIntfConfigSm> switchIntfConfigSmIs(
+      Zel::Ptr<Bridging::SwitchIntfConfig const> const& switchIntfConfig) {
+    Zel::Ptr<SwitchIntfConfigSm> child = switchIntfConfigSm_.find(switchIntfConfig->intfId());
+    if (child) {
+      if (child->switchIntfConfig() == switchIntfConfig) return child;
+      Zel::throwNameInUseException(nameInUseText(
+          "_switchIntfConfig",
+          Zel::valueToStrepOfRawPtr(switchIntfConfig.ptr(), "Bridging::SwitchIntfConfig"),
+          Zel::valueToStrepOfRawPtr(child->switchIntfConfig().ptr(), "Bridging::SwitchIntfConfig")));
+    }
+    child = newSwitchIntfConfigSm(switchIntfConfig);
+    child->hasNotificationActiveIs(true);
+    return child;
+  }
+  Zel::Ptr<SwitchIntfConfigSm> newSwitchIntfConfigSm(
+      Zel::Ptr<Bridging::SwitchIntfConfig const> const& switchIntfConfig) {
+    Zel::Ptr<SwitchIntfConfigSm> child = SwitchIntfConfigSm::SwitchIntfConfigSmIs(switchIntfConfig, self());
+    switchIntfConfigSm_.insert(child->fwkKey(), child);
+    return child;
+  }
+  // Removal alone does not ask the child to prepare to die.
+  Zel::Ptr<SwitchIntfConfigSm> switchIntfConfigSmDel(Norv::IntfId const& i) {
+    return switchIntfConfigSm_.remove(i);
+  }
+  Zel::Ptr<SwitchIntfConfigSm> switchIntfConfigSmDel(SwitchIntfConfigSmIteratorConst const& it) {
+    return it ? switchIntfConfigSmDel(Norv::IntfId(it.key())) : nullptr;
+  }
+  void switchIntfConfigSmDelAll() {
+    while (auto it = switchIntfConfigSm_.iterator()) switchIntfConfigSm_.remove(Norv::IntfId(it.key()));
+  }
+
+  Zel::Ptr<SviMappingStateSm> sviMappingStateSm(Bridging::VlanId v) const { return sviMappingStateSm_.find(v); }
+  std::size_t sviMappingStateSms() const noexcept { return sviMappingStateSm_.size(); }
+  SviMappingStateSmIteratorConst sviMappingStateSmIteratorConst() const {
+    return sviMappingStateSm_.iterator();
+  }
+  Zel::U32 sviMappingStateSmLayoutStamp() const noexcept { return sviMappingStateSm_.layoutStamp(); }
+
+  // The child of that primary VLAN, created when absent; an existing one
+  // built on the same state gets the two inputs refreshed. Raises
+  // name-in-use when the child was built on another state object.
+  Zel::Ptr<SviMappingStateSm> sviMappingStateSmIs(
+      Zel::Ptr<PrivateVlanLib::PrimaryVlanState const> const& primaryVlanState,
+      Zel::Ptr<Bridging::SviMappingState const> const& sviMapping,
+      Zel::Ptr<Bridging::VlanConfig const> const& vlanConfig) {
+    Zel::Ptr<SviMappingStateSm> child = sviMappingStateSm_.find(primaryVlanState->vlanId());
+    if (child) {
+      if (child->primaryVlanState() != primaryVlanState) {
+        Zel::throwNameInUseException(nameInUseText(
+            "_primaryVlanState",
+            Zel::valueToStrepOfRawPtr(primaryVlanState.ptr(), "PrivateVlanLib::PrimaryVlanState"),
+            Zel::valueToStrepOfRawPtr(child->primaryVlanState().ptr(),
+                                      "PrivateVlanLib::PrimaryVlanState")));
+      }
+      child->sviMappingIs(sviMapping);
+      child->vlanConfigIs(vlanConfig);
+      return child;
+    }
+    child = newSviMappingStateSm(primaryVlanState, sviMapping, vlanConfig);
+    child->hasNotificationActiveIs(true);
+    return child;
+  }
+  Zel::Ptr<SviMappingStateSm> newSviMappingStateSm(
+      Zel::Ptr<PrivateVlanLib::PrimaryVlanState const> const& primaryVlanState,
+      Zel::Ptr<Bridging::SviMappingState const> const& sviMapping,
+      Zel::Ptr<Bridging::VlanConfig const> const& vlanConfig) {
+    Zel::Ptr<SviMappingStateSm> child = SviMappingStateSm::SviMappingStateSmIs(
+        primaryVlanState, sviMapping, vlanConfig, config(), self(), table_);
+    sviMappingStateSm_.insert(child->fwkKey(), child);
+    return child;
+  }
+  Zel::Ptr<SviMappingStateSm> sviMappingStateSmDel(Bridging::VlanId v) { return sviMappingStateSm_.remove(v); }
+  Zel::Ptr<SviMappingStateSm> sviMappingStateSmDel(SviMappingStateSmIteratorConst const& it) {
+    return it ? sviMappingStateSmDel(it.key()) : nullptr;
+  }
+  void sviMappingStateSmDelAll() {
+    while (auto it = sviMappingStateSm_.iterator()) sviMappingStateSm_.remove(it.key());
+  }
+
+  // Handlers ---------------------------------------------------------------
+
+  // Every interface of the configuration, then every child whose interface
+  // the configuration no longer has.
+  void handleSwitchIntfConfig() {
+    ZEL_TRACE(F::trace(), 8, F::kUnit, "ConfigSm::handleSwitchIntfConfig()");
+    if (auto const c = config()) {
+      for (auto it = c->switchIntfConfigIteratorConst(); it; ++it) handleSwitchIntfConfig(it.key());
+    }
+    sweepVanishedSwitchChildren();
+  }
+
+  void handleSwitchIntfConfig(Norv::IntfId const& intfId) {
+    ZEL_TRACE(F::trace(), 8, F::kUnit, "ConfigSm::handleSwitchIntfConfig( " << intfId << " )");
+    auto const c = config();
+    Zel::Ptr<Bridging::SwitchIntfConfig const> entry = c ? c->switchIntfConfig(intfId) : nullptr;
+    Zel::Ptr<SwitchIntfConfigSm> child = switchIntfConfigSm_.find(intfId);
+    if (child && (!entry || child->switchIntfConfig() != entry)) {
+      // Gone, or deleted and made anew under the same name inside one burst.
+      child->doPrepareToDie();
+      switchIntfConfigSmDel(intfId);
+    }
+    if (entry) switchIntfConfigSmIs(entry);
+  }
+
+  // Every VLAN with SVI mapping state, every primary VLAN, then every child
+  // whose primary is gone.
+  void handlePrimaryVlanState() {
+    ZEL_TRACE(F::trace(), 8, F::kUnit, "ConfigSm::handlePrimaryVlanState()");
+    if (!hasPvlanLibState()) return;
+    if (auto const c = config()) {
+      for (auto it = c->sviMappingIteratorConst(); it; ++it) handlePrimaryVlanState(it.key());
+    }
+    for (auto it = pvlanLibState()->primaryVlanIteratorConst(); it; ++it) handlePrimaryVlanState(it.key());
+    for (auto it = sviMappingStateSm_.iterator(); it; ++it) {
+      if (!pvlanLibState()->primaryVlan(it.key())) handlePrimaryVlanState(it.key());
+    }
+  }
+
+  void handlePrimaryVlanState(Bridging::VlanId vlanId) {
+    ZEL_TRACE(F::trace(), 8, F::kUnit, "ConfigSm::handlePrimaryVlanState( " << vlanId << " )");
+    if (!hasPvlanLibState()) return;
+    Zel::Ptr<SviMappingStateSm> child = sviMappingStateSm_.find(vlanId);
+    auto const entry = pvlanLibState()->primaryVlan(vlanId);
+    if (child && (!entry || child->primaryVlanState() != entry)) {
+      child->doPrepareToDie();
+      sviMappingStateSmDel(vlanId);
+    }
+    if (!entry) return;
+    auto const c = config();
+    sviMappingStateSmIs(entry, c ? c->sviMapping(vlanId) : nullptr, c ? c->vlanConfig(vlanId) : nullptr);
+  }
+
+  void handleVlanConfig(Bridging::VlanId vlanId) {
+    ZEL_TRACE(F::trace(), 8, F::kUnit, "ConfigSm::handleVlanConfig(" << vlanId << ")");
+    Zel::Ptr<SviMappingStateSm> child = sviMappingStateSm_.find(vlanId);
+    if (!child) return;
+    auto const c = config();
+    child->vlanConfigIs(c ? c->vlanConfig(vlanId) : nullptr);
+  }
+  // Coalesced vlanConfig changes: any child's VLAN may be among them.
+  void handleVlanConfig() {
+    ZEL_TRACE(F::trace(), 8, F::kUnit, "ConfigSm::handleVlanConfig()");
+    for (auto it = sviMappingStateSm_.iterator(); it; ++it) handleVlanConfig(it.key());
+  }
+
+  void handleSviMappingState(Bridging::VlanId vlanId) {
+    ZEL_TRACE(F::trace(), 8, F::kUnit, "ConfigSm::handleSviMappingState(" << vlanId << ")");
+    Zel::Ptr<SviMappingStateSm> child = sviMappingStateSm_.find(vlanId);
+    if (!child) return;
+    auto const c = config();
+    child->sviMappingIs(c ? c->sviMapping(vlanId) : nullptr);
+  }
+  // Coalesced sviMapping changes: any child's VLAN may be among them.
+  void handleSviMappingState() {
+    ZEL_TRACE(F::trace(), 8, F::kUnit, "ConfigSm::handleSviMappingState()");
+    for (auto it = sviMappingStateSm_.iterator(); it; ++it) handleSviMappingState(it.key());
+  }
+
+  // Internal VLAN assignment --------------------------------------------------
+
+  // Records that intfId now wants `wanted` (none: nothing) and settles the
+  // grants: a free VLAN goes to the port at once, a held one leaves it
+  // waiting, and a VLAN the port gave up passes to the first port still
+  // waiting for it.
+  void doSetDesiredInternalVlanId(Norv::IntfId const& intfId, Bridging::VlanIdOrNone wanted) {
+    ZEL_TRACE(F::trace(), 8, F::kUnit, "ConfigSm::doSetDesiredInternalVlanId( " << wanted << " )");
+    Bridging::VlanIdOrNone const old = desiredInternalVlanId(intfId);
+    if (old == wanted) return;
+    // The wish sets are changed in place: the same result as copying a set
+    // out and storing it back, without the copies.
+    if (old) {
+      auto* entry = desiredRoutedPortName_.find(old.value());
+      ZEL_CHECK(F::kUnit, entry && entry->value.member(intfId), "intfSet.member( intfId )");
+      entry->value.memberDel(intfId);
+      if (entry->value.members() == 0) desiredRoutedPortNameDel(old.value());
+    }
+    if (wanted) {
+      auto* entry = desiredRoutedPortName_.find(wanted.value());
+      if (!entry) {
+        desiredRoutedPortName_.insert(wanted.value(), new ZelDesiredRoutedPortName(IntfSet()));
+        entry = desiredRoutedPortName_.find(wanted.value());
+      }
+      ZEL_CHECK(F::kUnit, !entry->value.member(intfId), "!intfSet.member( intfId )");
+      entry->value.memberIs(intfId, true);
+      desiredInternalVlanIdIs(intfId, wanted);
+    } else {
+      desiredInternalVlanIdDel(intfId);
+    }
+    if (wanted) {
+      Norv::IntfId const holder = self()->holderOf(wanted.value());
+      if (holder) {
+        ZEL_CHECK(F::kUnit, holder != intfId, F::kHolderCheckText);
+        self()->doSetInternalVlanId(intfId, Bridging::VlanIdOrNone());
+      } else {
+        self()->doSetInternalVlanId(intfId, wanted);
+      }
+    } else {
+      self()->doSetInternalVlanId(intfId, Bridging::VlanIdOrNone());
+    }
+    if (old && !self()->holderOf(old.value())) {
+      if (auto const* waiting = desiredRoutedPortName_.find(old.value()); waiting && waiting->value.members()) {
+        Norv::IntfId const next = waiting->value.memberIteratorConst().key();
+        self()->doSetInternalVlanId(next, old);
+      }
+    }
+  }
+
+  // The wishes: plain keyed maps, no notifications.
+  IntfSet desiredRoutedPortName(Bridging::VlanId v) const {
+    auto const* e = desiredRoutedPortName_.find(v);
+    return e ? e->value : IntfSet();
+  }
+  void desiredRoutedPortNameIs(Bridging::VlanId v, IntfSet const& set) {
+    if (auto* e = desiredRoutedPortName_.find(v)) {
+      e->value = set;
+    } else {
+      newDesiredRoutedPortName(v, set);
+    }
+  }
+  void newDesiredRoutedPortName(Bridging::VlanId v, IntfSet const& set) {
+    desiredRoutedPortName_.insert(v, new ZelDesiredRoutedPortName(set));
+  }
+  IntfSet desiredRoutedPortNameDel(Bridging::VlanId v) {
+    auto removed = desiredRoutedPortName_.remove(v);
+    return removed ? removed->value : IntfSet();
+  }
+  void desiredRoutedPortNameDelAll() {
+    while (auto it = desiredRoutedPortName_.iterator()) desiredRoutedPortName_.remove(it.key());
+  }
+  std::size_t desiredRoutedPortNames() const noexcept { return desiredRoutedPortName_.size(); }
+  DesiredRoutedPortNameIteratorConst desiredRoutedPortNameIteratorConst() const {
+    return desiredRoutedPortName_.iterator();
+  }
+  Zel::U32 desiredRoutedPortNameLayoutStamp() const noexcept { return desiredRoutedPortName_.layoutStamp(); }
+
+  Bridging::VlanIdOrNone desiredInternalVlanId(Norv::IntfId const& i) const {
+    auto const* e = desiredInternalVlanId_.find(i);
+    return e ? e->value : Bridging::VlanIdOrNone();
+  }
+  void desiredInternalVlanIdIs(Norv::IntfId const& i, Bridging::VlanIdOrNone v) {
+    if (auto* e = desiredInternalVlanId_.find(i)) {
+      e->value = v;
+    } else {
+      newDesiredInternalVlanId(i, v);
+    }
+  }
+  void newDesiredInternalVlanId(Norv::IntfId const& i, Bridging::VlanIdOrNone v) {
+    desiredInternalVlanId_.insert(i, new ZelDesiredInternalVlanId(v));
+  }
+  Bridging::VlanIdOrNone desiredInternalVlanIdDel(Norv::IntfId const& i) {
+    auto removed = desiredInternalVlanId_.remove(i);
+    return removed ? removed->value : Bridging::VlanIdOrNone();
+  }
+  void desiredInternalVlanIdDelAll() {
+    while (auto it = desiredInternalVlanId_.iterator()) desiredInternalVlanId_.remove(Norv::IntfId(it.key()));
+  }
+  std::size_t desiredInternalVlanIds() const noexcept { return desiredInternalVlanId_.size(); }
+  DesiredInternalVlanIdIteratorConst desiredInternalVlanIdIteratorConst() const {
+    return desiredInternalVlanId_.iterator();
+  }
+  Zel::U32 desiredInternalVlanIdLayoutStamp() const noexcept { return desiredInternalVlanId_.layoutStamp(); }
+
+  // Teardown and switches ---------------------------------------------------
+
+  // Every routed port withdraws its wish (returning its grant), every SVI
+  // child returns its secondaries, and the children go. The reactors stay.
+  void doPrepareToDie() {
+    ZEL_TRACE(F::trace(), 8, F::kUnit, "ConfigSm::doPrepareToDie()");
+    while (auto it = switchIntfConfigSm_.iterator()) {
+      Zel::Ptr<SwitchIntfConfigSm> child = it.ptr();
+      child->doPrepareToDie();
+      switchIntfConfigSmDel(Norv::IntfId(it.key()));
+    }
+    while (auto it = sviMappingStateSm_.iterator()) {
+      Zel::Ptr<SviMappingStateSm> child = it.ptr();
+      child->doPrepareToDie();
+      sviMappingStateSmDel(it.key());
+    }
+  }
+
+  bool hasNotificationActive() const noexcept { return notificationActive_; }
+  // Switches the whole tree: reactors, then every child.
+  virtual void hasNotificationActiveIs(bool active) {
+    if (active == notificationActive_) return;
+    notificationActive_ = active;
+    if (config_) config_->hasNotificationActiveIs(active);
+    if (pvlanLibState_) pvlanLibState_->hasNotificationActiveIs(active);
+    for (auto& child : switchIntfConfigSm_) child.hasNotificationActiveIs(active);
+    for (auto& child : sviMappingStateSm_) child.hasNotificationActiveIs(active);
+  }
+  // The reactors only; children have no activity.
+  virtual void zelFwkActivityIs(Zel::Ptr<Zel::ActivityConfig> const& activity) {
+    if (activity == activity_) return;
+    activity_ = activity;
+    if (config_) config_->zelFwkActivityIs(activity);
+    if (pvlanLibState_) pvlanLibState_->zelFwkActivityIs(activity);
+  }
+  bool zelMarkedForDeletion() const noexcept { return zombie_; }
+  // The reactors only; children are not touched.
+  virtual void zelDoZombieReactors(bool zombie) {
+    if (zombie == zombie_) return;
+    if (config_) config_->zelDoZombieReactors(zombie);
+    if (pvlanLibState_) pvlanLibState_->zelDoZombieReactors(zombie);
+    zombie_ = zombie;
+  }
+
+ protected:
+  // Steps 5 and 6 of construction, run by the flavour's constructor once
+  // the flavour's own members exist: routed ports first, SVI mapping second.
+  void runInitialSweep() {
+    handleSwitchIntfConfig();
+    handlePrimaryVlanState();
+  }
+
+ private:
+  Self* self() noexcept { return static_cast<Self*>(this); }
+
+  bool hasPvlanLibState() const {
+    if constexpr (F::kRequiresPvlanLibState) {
+      ZEL_CHECK(F::kUnit, pvlanLibState(), "pvlanLibState()");
+      return true;
+    } else {
+      return static_cast<bool>(pvlanLibState());
+    }
+  }
+
+  // A new configuration: its interfaces are swept, and the SVI children take
+  // their inputs from it.
+  void handleNewConfig() {
+    handleSwitchIntfConfig();
+    for (auto it = sviMappingStateSm_.iterator(); it; ++it) {
+      auto const c = config();
+      Zel::Ptr<SviMappingStateSm> child = it.ptr();
+      child->sviMappingIs(c ? c->sviMapping(it.key()) : nullptr);
+      child->vlanConfigIs(c ? c->vlanConfig(it.key()) : nullptr);
+    }
+  }
+
+  void sweepVanishedSwitchChildren() {
+    auto const c = config();
+    for (auto it = switchIntfConfigSm_.iterator(); it; ++it) {
+      if (!c || !c->switchIntfConfig(it.key())) handleSwitchIntfConfig(Norv::IntfId(it.key()));
+    }
+  }
+
+  static Zel::String8 nameInUseText(char const* attribute, Zel::String8 const& value,
+                                    Zel::String8 const& current) {
+    return Zel::String8(std::string("Reinstantiating the pointer interface where constructor parameter attribute ") +
+                        attribute + " has a different value of " + value.str() +
+                        " than the current value of " + current.str() + " not allowed");
+  }
+
+  Zel::Ptr<Zel::ActivityConfig> activity_;
+  Zel::Ptr<ZelConfig> config_;
+  Zel::Ptr<ZelPvlanLibState> pvlanLibState_;
+  Zel::Ptr<Table> table_;  // set at construction, never replaced
+  Zel::Collection<Bridging::VlanId, ZelDesiredRoutedPortName> desiredRoutedPortName_;
+  Zel::Collection<Norv::IntfId, ZelDesiredInternalVlanId> desiredInternalVlanId_;
+  Zel::Collection<Norv::IntfId, SwitchIntfConfigSm> switchIntfConfigSm_;
+  Zel::Collection<Bridging::VlanId, SviMappingStateSm> sviMappingStateSm_;
+  bool notificationActive_ = false;
+  bool zombie_ = false;
+};
+
+}  // namespace IntfVlanIdCore

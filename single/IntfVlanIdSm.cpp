@@ -1,0 +1,105 @@
+// single/IntfVlanIdSm.cpp - the single-VLAN flavour's state machines.
+#include "single/IntfVlanIdSm.h"
+
+#include "single/VerifyT.h"
+
+template class IntfVlanIdCore::SwitchIntfConfigSmT<IntfVlanId::Flavour>;
+template class IntfVlanIdCore::SviMappingStateSmT<IntfVlanId::Flavour>;
+template class IntfVlanIdCore::ConfigSmT<IntfVlanId::Flavour>;
+
+namespace IntfVlanId {
+
+namespace {
+constexpr char const* kUnit = Flavour::kUnit;
+}  // namespace
+
+ConfigSm::ConfigSm(Zel::Ptr<Zel::ActivityConfig> const& activity,
+                   Zel::Ptr<Bridging::Config const> const& config,
+                   Zel::Ptr<PrivateVlanLib::LibState const> const& pvlanLibState,
+                   Zel::Ptr<Table> const& intfVlanIdTable)
+    : ConfigSmT(activity, config, pvlanLibState, intfVlanIdTable) {
+  runInitialSweep();
+}
+
+Zel::Ptr<ConfigSm> ConfigSm::ConfigSmIs(Zel::Ptr<Zel::ActivityConfig> const& activity,
+                                        Zel::Ptr<Bridging::Config const> const& config,
+                                        Zel::Ptr<PrivateVlanLib::LibState const> const& pvlanLibState,
+                                        Zel::Ptr<Table> const& intfVlanIdTable) {
+  Zel::Ptr<ConfigSm> sm = new ConfigSm(activity, config, pvlanLibState, intfVlanIdTable);
+  sm->hasNotificationActiveIs(true);
+  return sm;
+}
+
+void ConfigSm::doSetInternalVlanId(Norv::IntfId const& intfId, Bridging::VlanIdOrNone newInternalVlanId) {
+  ZEL_TRACE(zelTrace, 8, kUnit, this << "::doSetInternalVlanId( " << newInternalVlanId << " )");
+  Table& table = *intfVlanIdTable();
+  Bridging::VlanIdOrNone const oldInternalVlanId = table.internalVlanId(intfId);
+  if (oldInternalVlanId == newInternalVlanId) return;
+  if (oldInternalVlanId) {
+    ZEL_CHECK(kUnit, table.routedPortName(oldInternalVlanId.value()) == intfId,
+              "intfVlanIdTable()->routedPortName( oldInternalVlanId.value() ) == intfId");
+    table.routedPortNameDel(oldInternalVlanId.value());
+  }
+  if (newInternalVlanId) {
+    ZEL_CHECK(kUnit, !table.routedPortName(newInternalVlanId.value()),
+              "!intfVlanIdTable()->routedPortName( newInternalVlanId.value() )");
+    table.routedPortNameIs(newInternalVlanId.value(), intfId);
+  }
+  auto const portSet = table.intfIdToVlanIdSet(intfId);
+  if (oldInternalVlanId) {
+    auto const vlanIntfSet = table.intfIdToVlanIdSet(IntfVlanIdCore::vlanInterfaceOf(oldInternalVlanId.value()));
+    portSet->vlanIdDel(oldInternalVlanId.value());
+    vlanIntfSet->vlanIdIs(oldInternalVlanId.value(), true);
+  }
+  if (newInternalVlanId) {
+    auto const vlanIntfSet = table.intfIdToVlanIdSet(IntfVlanIdCore::vlanInterfaceOf(newInternalVlanId.value()));
+    vlanIntfSet->vlanIdDel(newInternalVlanId.value());
+    portSet->vlanIdIs(newInternalVlanId.value(), true);
+    table.internalVlanIdIs(intfId, newInternalVlanId);
+  } else {
+    table.internalVlanIdDel(intfId);
+  }
+}
+
+void ConfigSm::doVerify() const { IntfVlanIdCore::verifyRoot<Flavour>(*this, __PRETTY_FUNCTION__); }
+
+void ConfigSm::verifyGrants(char const* function) const {
+  Table const& table = *intfVlanIdTable();
+  for (auto iter = table.internalVlanIdIteratorConst(); iter; ++iter) {
+    ZEL_CHECK_IN(kUnit, function, iter->value, "*iter");
+    ZEL_CHECK_IN(kUnit, function, desiredInternalVlanId(iter.key()) == iter->value,
+                 "desiredInternalVlanId( iter.key() ) == *iter");
+  }
+  ZEL_CHECK_IN(kUnit, function, table.routedPortNames() == desiredRoutedPortNames(),
+               "intfVlanIdTable()->routedPortNames() == desiredRoutedPortNames()");
+  for (auto iter = table.routedPortNameIteratorConst(); iter; ++iter) {
+    ZEL_CHECK_IN(kUnit, function, iter->value, "*iter");
+    ZEL_CHECK_IN(kUnit, function, desiredRoutedPortName(iter.key()).member(iter->value),
+                 "desiredRoutedPortName( iter.key() ).member( *iter )");
+  }
+  ZEL_CHECK_IN(kUnit, function, table.internalVlanIds() == table.routedPortNames(),
+               "intfVlanIdTable()->internalVlanIds() == intfVlanIdTable()->routedPortNames()");
+  for (auto iter = table.routedPortNameIteratorConst(); iter; ++iter) {
+    ZEL_CHECK_IN(kUnit, function, table.internalVlanId(iter->value) == Bridging::VlanIdOrNone(iter.key()),
+                 "intfVlanIdTable()->internalVlanId( *iter ) == iter.key()");
+  }
+}
+
+Zel::Ptr<ConfigSm> configSmFactory(Zel::Ptr<Zel::ActivityConfig> const& activity,
+                                   Zel::Ptr<Bridging::Config const> const& config,
+                                   Zel::Ptr<PrivateVlanLib::LibState const> const& pvlanLibState,
+                                   Zel::Ptr<Table> const& intfVlanIdTable) {
+  return ConfigSm::ConfigSmIs(activity, config, pvlanLibState, intfVlanIdTable);
+}
+
+std::ostream& operator<<(std::ostream& os, ConfigSm const*) { return os << "ConfigSm"; }
+std::ostream& operator<<(std::ostream& os, SwitchIntfConfigSm const* sm) {
+  IntfVlanIdCore::writeSwitchIntfConfigSm(os, sm);
+  return os;
+}
+std::ostream& operator<<(std::ostream& os, SviMappingStateSm const* sm) {
+  IntfVlanIdCore::writeSviMappingStateSm(os, sm);
+  return os;
+}
+
+}  // namespace IntfVlanId

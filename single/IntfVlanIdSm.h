@@ -1,0 +1,108 @@
+// single/IntfVlanIdSm.h - the single-VLAN flavour's state machines: the root
+// (ConfigSm), its per-interface children (SwitchIntfConfigSm) and its
+// per-primary-VLAN children (SviMappingStateSm), over an IntfVlanId::Table.
+//
+// The mechanism both flavours share lives in the *T.h templates beside this
+// file; this header shows what is this flavour's own: the table it writes,
+// where a grant is recorded (the table's routedPortName and internalVlanId
+// maps), and that a VLAN's own interface may be a routed port.
+//
+//   auto table = IntfVlanId::tableFactory("intfVlanId");
+//   auto root = IntfVlanId::configSmFactory(activity, config, pvlanLibState, table);
+//   ...                           // the table follows every input change
+//   root->doPrepareToDie();       // withdraw everything the root wrote
+//   root = nullptr;
+#pragma once
+
+#include <ostream>
+
+#include "single/ConfigSmT.h"
+#include "single/IntfVlanId.h"
+#include "single/SviMappingStateSmT.h"
+#include "single/SwitchIntfConfigSmT.h"
+
+namespace IntfVlanId {
+
+class ConfigSm;
+class SwitchIntfConfigSm;
+class SviMappingStateSm;
+
+// What the shared state machines need to know of this flavour.
+struct Flavour {
+  using Table = IntfVlanId::Table;
+  using ConfigSm = IntfVlanId::ConfigSm;
+  using SwitchIntfConfigSm = IntfVlanId::SwitchIntfConfigSm;
+  using SviMappingStateSm = IntfVlanId::SviMappingStateSm;
+
+  static constexpr bool kSingle = true;
+  static constexpr bool kRequiresPvlanLibState = false;
+  static constexpr char kUnit[] = "IntfVlanIdSm";
+  static constexpr char kHolderCheckText[] =
+      "intfVlanIdTable()->routedPortName( newDesiredInternalVlanId.value() ) != intfId";
+  static Zel::TraceHandle const& trace() noexcept { return zelTrace; }
+
+  // Where VLAN v sits when nothing folds it elsewhere: the routed port that
+  // holds it, else its VLAN interface.
+  static Norv::IntfId homeOf(Table const& table, Bridging::VlanId v) { return table.vlanIdToIntfId(v); }
+  static Table::InternalVlanIdSetIteratorConst setsOf(Table const& table) {
+    return table.internalVlanIdSetIteratorConst();
+  }
+};
+
+class SwitchIntfConfigSm final : public IntfVlanIdCore::SwitchIntfConfigSmT<Flavour> {
+ public:
+  using SwitchIntfConfigSmT::SwitchIntfConfigSmT;
+};
+
+class SviMappingStateSm final : public IntfVlanIdCore::SviMappingStateSmT<Flavour> {
+ public:
+  using SviMappingStateSmT::SviMappingStateSmT;
+  Zel::Ptr<Table> const& intfVlanIdTable() const noexcept { return table(); }
+};
+
+class ConfigSm final : public IntfVlanIdCore::ConfigSmT<Flavour> {
+ public:
+  // Builds the root over its inputs and runs the initial sweep (every switch
+  // interface first, then every primary VLAN); notifications of the root
+  // itself stay off until hasNotificationActiveIs(true).
+  ConfigSm(Zel::Ptr<Zel::ActivityConfig> const& activity, Zel::Ptr<Bridging::Config const> const& config,
+           Zel::Ptr<PrivateVlanLib::LibState const> const& pvlanLibState,
+           Zel::Ptr<Table> const& intfVlanIdTable);
+  // Constructs and switches on; what configSmFactory does.
+  static Zel::Ptr<ConfigSm> ConfigSmIs(Zel::Ptr<Zel::ActivityConfig> const& activity,
+                                       Zel::Ptr<Bridging::Config const> const& config,
+                                       Zel::Ptr<PrivateVlanLib::LibState const> const& pvlanLibState,
+                                       Zel::Ptr<Table> const& intfVlanIdTable);
+
+  Zel::Ptr<Table> const& intfVlanIdTable() const noexcept { return table(); }
+
+  // Grants (or with none takes away) a VLAN in the table: routedPortName and
+  // internalVlanId, and the VLAN moves from its VLAN interface's set to the
+  // port's set (and back). Does not consult the wishes.
+  void doSetInternalVlanId(Norv::IntfId const& intfId, Bridging::VlanIdOrNone newInternalVlanId);
+
+  // The audit; a failed check ends the process with its text.
+  void doVerify() const;
+
+  // Hooks of the shared mechanism.
+  Norv::IntfId holderOf(Bridging::VlanId v) const { return intfVlanIdTable()->routedPortName(v); }
+  void verifyGrants(char const* function) const;
+  static bool auditsPortSet(Norv::IntfId const& i) { return Norv::EthIntfId::isEthIntfId(i); }
+  Bridging::VlanIdOrNone heldVlan(Norv::IntfId const& i) const { return intfVlanIdTable()->internalVlanId(i); }
+};
+
+Zel::Ptr<ConfigSm> configSmFactory(Zel::Ptr<Zel::ActivityConfig> const& activity,
+                                   Zel::Ptr<Bridging::Config const> const& config,
+                                   Zel::Ptr<PrivateVlanLib::LibState const> const& pvlanLibState,
+                                   Zel::Ptr<Table> const& intfVlanIdTable);
+
+// String forms, which start every trace line of the state machines.
+std::ostream& operator<<(std::ostream& os, ConfigSm const* sm);
+std::ostream& operator<<(std::ostream& os, SwitchIntfConfigSm const* sm);
+std::ostream& operator<<(std::ostream& os, SviMappingStateSm const* sm);
+
+}  // namespace IntfVlanId
+
+extern template class IntfVlanIdCore::SwitchIntfConfigSmT<IntfVlanId::Flavour>;
+extern template class IntfVlanIdCore::SviMappingStateSmT<IntfVlanId::Flavour>;
+extern template class IntfVlanIdCore::ConfigSmT<IntfVlanId::Flavour>;

@@ -1,0 +1,471 @@
+// single/SviMappingStateSmT.h - the SVI mapping state machine of one primary
+// VLAN, shared by both flavours.
+//
+// For every private-VLAN secondary of its primary it decides which
+// interface's VLAN set holds the secondary:
+//   - mapped at layer 3: the primary's interface (vlanIntf) routes it;
+//   - layer 2 only: no set holds it;
+//   - not (or no longer) a secondary, or the primary cannot have secondaries
+//     (its VLAN configuration missing or not normal): its own interface.
+// Under the default mapping (also without SVI mapping state) every secondary
+// is mapped at layer 3, otherwise those the mapping's list marks.
+//
+// Flavour differences (policies of F): where a VLAN's own interface is
+// (F::homeOf: the single flavour asks its table, so a routed port may be it;
+// the set flavour always uses "Vlan<n>"), whether the bridging configuration
+// is watched through a reactor (F::kSingle), and a few trace lines.
+//
+// Lifetimes: the root owns the child and calls doPrepareToDie() before it
+// removes it; the child owns its reactors (which hold its inputs), holds the
+// table, and keeps a plain back pointer to the root.
+#pragma once
+
+#include <ostream>
+
+#include "platform/Bridging.h"
+#include "platform/PrivateVlanLib.h"
+#include "platform/Zel.h"
+
+namespace IntfVlanIdCore {
+
+template <class F>
+class SviMappingStateSmT : public Zel::PtrInterface,
+                           public Zel::CollectionMember<typename F::SviMappingStateSm, Bridging::VlanId> {
+ public:
+  using ConfigSm = typename F::ConfigSm;
+  using Table = typename F::Table;
+  using Self = typename F::SviMappingStateSm;
+  using ZelSecondaryVlan = Zel::ValueElement<Bridging::VlanId, bool>;
+  using SecondaryVlanIteratorConst =
+      typename Zel::Collection<Bridging::VlanId, ZelSecondaryVlan>::IteratorConst;
+
+  // A reactor over input N that forwards to the child; Hook runs when the
+  // reactor is re-pointed to a new non-null input.
+  template <class Base>
+  class Reactor : public Base {
+   public:
+    Reactor(Zel::Ptr<typename Base::Notifier const> const& input, SviMappingStateSmT* sm)
+        : sviMappingStateSm(sm) {
+      Base::notifierIs(input);
+      this->isRegisteredNotifieeIs(true);
+    }
+    SviMappingStateSmT* sviMappingStateSm;  // the child; cleared when it lets go
+
+   protected:
+    bool live() const noexcept { return sviMappingStateSm && !this->zelMarkedForDeletion(); }
+    template <class Handler>
+    void repoint(Zel::Ptr<Zel::PtrInterface const> const& n, Handler handler) {
+      if (n.ptr() == this->notifierBase()) return;
+      Base::notifierIs(n);
+      if (this->notifier() && live()) (sviMappingStateSm->*handler)();
+      this->isRegisteredNotifieeIs(true);
+    }
+  };
+
+  class ZelPrimaryVlanState : public Reactor<PrivateVlanLib::PrimaryVlanState::NotifieeConst> {
+   public:
+    using Reactor<PrivateVlanLib::PrimaryVlanState::NotifieeConst>::Reactor;
+    void onSecondaryVlan(Bridging::VlanId v) override {
+      if (this->live()) this->sviMappingStateSm->handleSecondaryVlanMapping(v);
+    }
+    void onSecondaryVlanzelImmediate() override {}
+  };
+  class ZelSviMapping : public Reactor<Bridging::SviMappingState::NotifieeConst> {
+   public:
+    using Reactor<Bridging::SviMappingState::NotifieeConst>::Reactor;
+    void notifierIs(Zel::Ptr<Zel::PtrInterface const> const& n) override {
+      this->repoint(n, &SviMappingStateSmT::handleDefaultSviMapping);
+    }
+    void onDefaultSviMapping() override {
+      if (this->live()) this->sviMappingStateSm->handleDefaultSviMapping();
+    }
+    void onSecondaryVlan(Bridging::VlanId v) override {
+      if (this->live()) this->sviMappingStateSm->handleSecondaryVlanSviMapping(v);
+    }
+    void onSecondaryVlanzelImmediate() override {}
+  };
+  class ZelVlanConfig : public Reactor<Bridging::VlanConfig::NotifieeConst> {
+   public:
+    using Reactor<Bridging::VlanConfig::NotifieeConst>::Reactor;
+    void notifierIs(Zel::Ptr<Zel::PtrInterface const> const& n) override {
+      this->repoint(n, &SviMappingStateSmT::handleIsSecondaryVlan);
+    }
+    void onVlanTypeAndPrimaryVlan() override {
+      if (this->live()) this->sviMappingStateSm->handleIsSecondaryVlan();
+    }
+  };
+  // Holds the bridging configuration; handles nothing.
+  class ZelConfig : public Reactor<Bridging::Config::NotifieeConst> {
+   public:
+    using Reactor<Bridging::Config::NotifieeConst>::Reactor;
+  };
+
+  // Constructs the child (which maps every current secondary at once) and
+  // switches it on.
+  static Zel::Ptr<Self> SviMappingStateSmIs(
+      Zel::Ptr<PrivateVlanLib::PrimaryVlanState const> const& primaryVlanState,
+      Zel::Ptr<Bridging::SviMappingState const> const& sviMapping,
+      Zel::Ptr<Bridging::VlanConfig const> const& vlanConfig,
+      Zel::Ptr<Bridging::Config const> const& config, ConfigSm* configSm,
+      Zel::Ptr<Table> const& table) {
+    Zel::Ptr<Self> sm = new Self(primaryVlanState, sviMapping, vlanConfig, config, configSm, table);
+    sm->hasNotificationActiveIs(true);
+    return sm;
+  }
+
+  SviMappingStateSmT(Zel::Ptr<PrivateVlanLib::PrimaryVlanState const> const& primaryVlanState,
+                     Zel::Ptr<Bridging::SviMappingState const> const& sviMapping,
+                     Zel::Ptr<Bridging::VlanConfig const> const& vlanConfig,
+                     Zel::Ptr<Bridging::Config const> const& config, ConfigSm* configSm,
+                     Zel::Ptr<Table> const& table)
+      : configSm_(configSm), table_(table) {
+    if (primaryVlanState) primaryVlanState_ = new ZelPrimaryVlanState(primaryVlanState, this);
+    if (sviMapping) sviMapping_ = new ZelSviMapping(sviMapping, this);
+    if (vlanConfig) vlanConfig_ = new ZelVlanConfig(vlanConfig, this);
+    if constexpr (F::kSingle) {
+      if (config) config_ = new ZelConfig(config, this);
+    } else {
+      config_ = config;
+    }
+    handleInitialized();
+  }
+  // Leaves the table's sets as they are: that is doPrepareToDie's job.
+  ~SviMappingStateSmT() override {
+    zelDoZombieReactors(true);
+    forEachReactor([](auto& r) { r->sviMappingStateSm = nullptr; });
+  }
+
+  // Inputs: the reactors' notifiers, or null.
+  Zel::Ptr<PrivateVlanLib::PrimaryVlanState const> primaryVlanState() const {
+    return primaryVlanState_ ? primaryVlanState_->notifier() : nullptr;
+  }
+  Zel::Ptr<Bridging::SviMappingState const> sviMapping() const {
+    return sviMapping_ ? sviMapping_->notifier() : nullptr;
+  }
+  Zel::Ptr<Bridging::VlanConfig const> vlanConfig() const {
+    return vlanConfig_ ? vlanConfig_->notifier() : nullptr;
+  }
+  Zel::Ptr<Bridging::Config const> config() const {
+    if constexpr (F::kSingle) {
+      return config_ ? config_->notifier() : nullptr;
+    } else {
+      return config_;
+    }
+  }
+
+  // Input management: an unchanged value does nothing, an existing reactor
+  // is re-pointed, a missing one made, and null drops it. Then the handler
+  // runs (so it runs twice when a re-pointed reactor already ran it).
+  void sviMappingIs(Zel::Ptr<Bridging::SviMappingState const> const& value) {
+    if (value == sviMapping()) return;
+    setInput(sviMapping_, value);
+    handleDefaultSviMapping();
+  }
+  void newSviMapping(Zel::Ptr<Bridging::SviMappingState const> const& value) {
+    sviMapping_ = makeReactor<ZelSviMapping>(value);
+  }
+  Zel::Ptr<Bridging::SviMappingState const> sviMappingDel() {
+    auto old = sviMapping();
+    if (!old) return old;
+    dropReactor(sviMapping_);
+    handleDefaultSviMapping();
+    return old;
+  }
+  void vlanConfigIs(Zel::Ptr<Bridging::VlanConfig const> const& value) {
+    if (value == vlanConfig()) return;
+    setInput(vlanConfig_, value);
+    handleIsSecondaryVlan();
+  }
+  void newVlanConfig(Zel::Ptr<Bridging::VlanConfig const> const& value) {
+    vlanConfig_ = makeReactor<ZelVlanConfig>(value);
+  }
+  Zel::Ptr<Bridging::VlanConfig const> vlanConfigDel() {
+    auto old = vlanConfig();
+    if (!old) return old;
+    dropReactor(vlanConfig_);
+    handleIsSecondaryVlan();
+    return old;
+  }
+  void primaryVlanStateIs(Zel::Ptr<PrivateVlanLib::PrimaryVlanState const> const& value) {
+    if (value == primaryVlanState()) return;
+    setInput(primaryVlanState_, value);
+  }
+  void newPrimaryVlanState(Zel::Ptr<PrivateVlanLib::PrimaryVlanState const> const& value) {
+    primaryVlanState_ = makeReactor<ZelPrimaryVlanState>(value);
+  }
+  Zel::Ptr<PrivateVlanLib::PrimaryVlanState const> primaryVlanStateDel() {
+    auto old = primaryVlanState();
+    if (old) dropReactor(primaryVlanState_);
+    return old;
+  }
+  void configIs(Zel::Ptr<Bridging::Config const> const& value)
+    requires F::kSingle
+  {
+    if (value == config()) return;
+    setInput(config_, value);
+  }
+  void newConfig(Zel::Ptr<Bridging::Config const> const& value)
+    requires F::kSingle
+  {
+    config_ = makeReactor<ZelConfig>(value);
+  }
+  Zel::Ptr<Bridging::Config const> configDel()
+    requires F::kSingle
+  {
+    auto old = config();
+    if (old) dropReactor(config_);
+    return old;
+  }
+
+  ConfigSm* configSm() const noexcept { return configSm_; }
+  Zel::Ptr<Table> const& table() const noexcept { return table_; }
+  Zel::ActivityConfig* zelFwkActivity() const noexcept { return nullptr; }
+
+  // The primary VLAN: its state's vlanId, or VLAN 1 without one.
+  Bridging::VlanId primaryVlan() const {
+    auto const state = primaryVlanState();
+    return state ? state->vlanId() : Bridging::VlanId();
+  }
+  Bridging::VlanId fwkKey() const { return primaryVlan(); }
+
+  Norv::IntfId const& vlanIntf() const noexcept { return vlanIntf_; }
+  void vlanIntfIs(Norv::IntfId const& v) { vlanIntf_ = v; }
+  bool defaultSviMapping() const noexcept { return defaultSviMapping_; }
+  void defaultSviMappingIs(bool v) noexcept { defaultSviMapping_ = v; }
+  bool canHaveSecondaryVlans() const noexcept { return canHaveSecondaryVlans_; }
+  void canHaveSecondaryVlansIs(bool v) noexcept { canHaveSecondaryVlans_ = v; }
+  bool initialized() const noexcept { return initialized_; }
+  void initializedIs(bool v) noexcept { initialized_ = v; }
+
+  // A collection reachable generically; no handler reads or writes it.
+  bool secondaryVlan(Bridging::VlanId v) const noexcept {
+    auto const* e = secondaryVlan_.find(v);
+    return e && e->value;
+  }
+  void secondaryVlanIs(Bridging::VlanId v, bool value) {
+    if (auto* e = secondaryVlan_.find(v)) {
+      e->value = value;
+    } else {
+      newSecondaryVlan(v, value);
+    }
+  }
+  void newSecondaryVlan(Bridging::VlanId v, bool value) {
+    secondaryVlan_.insert(v, new ZelSecondaryVlan(value));
+  }
+  bool secondaryVlanDel(Bridging::VlanId v) {
+    auto removed = secondaryVlan_.remove(v);
+    return removed && removed->value;
+  }
+  bool secondaryVlanDel(SecondaryVlanIteratorConst const& it) {
+    return it ? secondaryVlanDel(it.key()) : false;
+  }
+  void secondaryVlanDelAll() {
+    while (auto it = secondaryVlan_.iterator()) secondaryVlan_.remove(it.key());
+  }
+  std::size_t secondaryVlans() const noexcept { return secondaryVlan_.size(); }
+  SecondaryVlanIteratorConst secondaryVlanIteratorConst() const { return secondaryVlan_.iterator(); }
+  Zel::U32 secondaryVlanLayoutStamp() const noexcept { return secondaryVlan_.layoutStamp(); }
+
+  // Handlers ------------------------------------------------------------------
+
+  void handleInitialized() {
+    if constexpr (F::kSingle) {
+      ZEL_TRACE(F::trace(), 8, F::kUnit, form() << "::handleInitialized()");
+      vlanIntf_ = table_->vlanIdToIntfId(primaryVlan());
+    } else {
+      // The primary's interface is its VLAN interface, even when some routed
+      // port holds the primary VLAN.
+      vlanIntf_ = F::vlanInterface(primaryVlan());
+      ZEL_TRACE(F::trace(), 8, F::kUnit,
+                form() << "::handleInitialized( " << primaryVlan().value() << " )"
+                       << " intf: " << vlanIntf_);
+    }
+    ZEL_CHECK(F::kUnit, vlanIntf_ != Norv::IntfId(), "vlanIntf() != Norv::IntfId()");
+    defaultSviMapping_ = mappingIsDefault();
+    canHaveSecondaryVlans_ = primaryIsNormal();
+    handleSecondaryVlanMapping();
+    initialized_ = true;
+  }
+
+  void handleIsSecondaryVlan() {
+    ZEL_TRACE(F::trace(), 8, F::kUnit, form() << "::handleIsSecondaryVlan()");
+    canHaveSecondaryVlans_ = primaryIsNormal();
+    handleSecondaryVlanMapping();
+  }
+
+  void handleDefaultSviMapping() {
+    ZEL_TRACE(F::trace(), 8, F::kUnit, form() << "::handleDefaultSviMapping()");
+    defaultSviMapping_ = mappingIsDefault();
+    handleSecondaryVlanMapping();
+  }
+
+  // Maps every secondary the primary-VLAN state lists.
+  void handleSecondaryVlanMapping() {
+    ZEL_TRACE(F::trace(), 8, F::kUnit, form() << "::handleSecondaryVlanMapping()");
+    auto const state = primaryVlanState();
+    if (!state) return;
+    for (auto it = state->secondaryVlanIteratorConst(); it; ++it) {
+      Bridging::VlanId const key = it.key();
+      if constexpr (!F::kSingle) {
+        ZEL_TRACE(F::trace(), 8, F::kUnit,
+                  form() << "::handleSecondaryVlanMapping() calling child fn " << key);
+      }
+      handleSecondaryVlanMapping(key);
+    }
+  }
+
+  void handleSecondaryVlanMapping(Bridging::VlanId key) {
+    bool const isSecondary = listsSecondary(key);
+    ZEL_TRACE(F::trace(), 8, F::kUnit,
+              form() << "::handleSecondaryVlanMapping(" << key << ", " << isSecondary << ")");
+    bool const l2Mapped = isSecondary;
+    bool l3Mapped = isSecondary;
+    if (!defaultSviMapping_) {
+      auto const mapping = sviMapping();
+      l3Mapped = isSecondary && mapping && mapping->secondaryVlan(key);
+    }
+    mapVlan(key, l2Mapped, l3Mapped);
+  }
+
+  // A change in the SVI mapping's list matters only for a listed secondary
+  // under a non-default mapping.
+  void handleSecondaryVlanSviMapping(Bridging::VlanId key) {
+    auto const mapping = sviMapping();
+    ZEL_TRACE(F::trace(), 8, F::kUnit,
+              form() << "::handleSecondaryVlanSviMapping(" << key << ", "
+                     << (mapping && mapping->secondaryVlan(key)) << ")");
+    if (listsSecondary(key) && !defaultSviMapping_) handleSecondaryVlanMapping(key);
+  }
+
+  void mapVlan(Bridging::VlanId secondary, bool l2Mapped, bool l3Mapped) {
+    ZEL_TRACE(F::trace(), 8, F::kUnit,
+              form() << "::mapVlan(" << secondary << ", " << l2Mapped << ", " << l3Mapped << ")");
+    if (secondary == primaryVlan()) return;  // the primary's own place never moves
+    ZEL_CHECK(F::kUnit, l2Mapped || !l3Mapped, "l2Mapped || !l3Mapped");
+    if (!canHaveSecondaryVlans_) {
+      ZEL_TRACE(F::trace(), 1, F::kUnit, primaryVlan() << " can't have secondary vlans!");
+      l2Mapped = false;
+      l3Mapped = false;
+    }
+    auto const primarySet = table_->intfIdToVlanIdSet(vlanIntf_);
+    Norv::IntfId const ownIntf = F::homeOf(*table_, secondary);
+    auto const ownSet = table_->intfIdToVlanIdSet(ownIntf);
+    if (l3Mapped) {
+      ZEL_TRACE(F::trace(), 1, F::kUnit,
+                form() << " moving " << secondary << " from " << ownIntf << " to " << vlanIntf_);
+      ownSet->vlanIdDel(secondary);
+      primarySet->vlanIdIs(secondary, true);
+    } else if (l2Mapped) {
+      ZEL_TRACE(F::trace(), 1, F::kUnit, form() << " removing " << secondary << " from all tables");
+      ownSet->vlanIdDel(secondary);
+      primarySet->vlanIdDel(secondary);
+    } else {
+      ZEL_TRACE(F::trace(), 1, F::kUnit,
+                form() << " moving " << secondary << " from " << vlanIntf_ << " to " << ownIntf);
+      primarySet->vlanIdDel(secondary);
+      ownSet->vlanIdIs(secondary, true);
+    }
+  }
+
+  // Returns every secondary the state still lists to its own interface.
+  void doPrepareToDie() {
+    ZEL_TRACE(F::trace(), 8, F::kUnit, form() << "::doPrepareToDie()");
+    auto const state = primaryVlanState();
+    if (!state) return;
+    for (auto it = state->secondaryVlanIteratorConst(); it; ++it) mapVlan(it.key(), false, false);
+  }
+
+  bool hasNotificationActive() const noexcept { return notificationActive_; }
+  virtual void hasNotificationActiveIs(bool active) {
+    if (active == notificationActive_) return;
+    notificationActive_ = active;
+    forEachReactor([active](auto& r) { r->hasNotificationActiveIs(active); });
+  }
+  bool zelMarkedForDeletion() const noexcept { return zombie_; }
+  virtual void zelDoZombieReactors(bool zombie) {
+    if (zombie == zombie_) return;
+    forEachReactor([zombie](auto& r) { r->zelDoZombieReactors(zombie); });
+    zombie_ = zombie;
+  }
+
+ private:
+  // The string form without a downcast: handlers run during construction.
+  struct Form {
+    SviMappingStateSmT const* sm;
+    friend std::ostream& operator<<(std::ostream& os, Form f) {
+      writeSviMappingStateSm(os, f.sm);
+      return os;
+    }
+  };
+  Form form() const noexcept { return Form{this}; }
+
+  bool listsSecondary(Bridging::VlanId v) const {
+    auto const state = primaryVlanState();
+    return state && state->secondaryVlan(v) != 0;
+  }
+  bool mappingIsDefault() const {
+    auto const mapping = sviMapping();
+    return !mapping || mapping->defaultSviMapping();
+  }
+  bool primaryIsNormal() const {
+    auto const vc = vlanConfig();
+    return vc && vc->vlanType() == Bridging::normal();
+  }
+
+  template <class R, class V>
+  Zel::Ptr<R> makeReactor(V const& value) {
+    Zel::Ptr<R> r = new R(value, this);
+    r->zelDoZombieReactors(zombie_);
+    return r;
+  }
+  template <class R, class V>
+  void setInput(Zel::Ptr<R>& reactor, V const& value) {
+    if (!value) {
+      dropReactor(reactor);
+    } else if (reactor) {
+      reactor->notifierIs(value);
+      reactor->zelDoZombieReactors(zombie_);
+    } else {
+      reactor = makeReactor<R>(value);
+    }
+  }
+  template <class R>
+  void dropReactor(Zel::Ptr<R>& reactor) {
+    reactor->zelDoZombieReactors(true);
+    reactor->sviMappingStateSm = nullptr;
+    reactor = nullptr;
+  }
+  template <class Fn>
+  void forEachReactor(Fn fn) {
+    if (primaryVlanState_) fn(primaryVlanState_);
+    if (sviMapping_) fn(sviMapping_);
+    if (vlanConfig_) fn(vlanConfig_);
+    if constexpr (F::kSingle) {
+      if (config_) fn(config_);
+    }
+  }
+
+  Zel::Ptr<ZelPrimaryVlanState> primaryVlanState_;
+  Zel::Ptr<ZelSviMapping> sviMapping_;
+  Zel::Ptr<ZelVlanConfig> vlanConfig_;
+  // The single flavour watches the configuration (though no handler reads
+  // it); the set flavour only holds it.
+  std::conditional_t<F::kSingle, Zel::Ptr<ZelConfig>, Zel::Ptr<Bridging::Config const>> config_;
+  ConfigSm* configSm_;  // the owning root
+  Zel::Ptr<Table> table_;
+  Norv::IntfId vlanIntf_;
+  Zel::Collection<Bridging::VlanId, ZelSecondaryVlan> secondaryVlan_;
+  bool defaultSviMapping_ = false;
+  bool canHaveSecondaryVlans_ = false;
+  bool initialized_ = false;
+  bool notificationActive_ = false;
+  bool zombie_ = false;
+};
+
+// "SviMappingStateSm(<primary VLAN>)"; VLAN 1 without a primary-VLAN state.
+template <class F>
+void writeSviMappingStateSm(std::ostream& os, SviMappingStateSmT<F> const* sm) {
+  os << "SviMappingStateSm(" << (sm ? sm->primaryVlan() : Bridging::VlanId()) << ")";
+}
+
+}  // namespace IntfVlanIdCore

@@ -1,0 +1,166 @@
+// single/SwitchIntfConfigSmT.h - the per-interface routed-port state machine,
+// shared by both flavours.
+//
+// One exists per entry of the bridging configuration's switchIntfConfig
+// collection; the root owns it. It turns its interface's switchport mode and
+// native VLAN into a wish: a routed port (mode 5) wants its native VLAN, any
+// other interface wants none, and internal interfaces never take part. It
+// reports the wish to the root (doSetDesiredInternalVlanId) and keeps no
+// other state: the root compares with its own record.
+//
+// Lifetimes: the root owns the child through its collection; the child keeps
+// a plain back pointer to the root, and owns its reactor, which holds the
+// watched SwitchIntfConfig.
+#pragma once
+
+#include <ostream>
+
+#include "platform/Bridging.h"
+#include "platform/Zel.h"
+
+namespace IntfVlanIdCore {
+
+template <class F>
+class SwitchIntfConfigSmT : public Zel::PtrInterface,
+                            public Zel::CollectionMember<typename F::SwitchIntfConfigSm, Norv::IntfId> {
+ public:
+  using ConfigSm = typename F::ConfigSm;
+  using Self = typename F::SwitchIntfConfigSm;
+  static constexpr Zel::AttributeId kSwitchIntfConfigId = 130;
+
+  class ZelSwitchIntfConfig : public Bridging::SwitchIntfConfig::NotifieeConst {
+   public:
+    ZelSwitchIntfConfig(Zel::Ptr<Bridging::SwitchIntfConfig const> const& config,
+                        SwitchIntfConfigSmT* sm)
+        : switchIntfConfigSm(sm) {
+      Bridging::SwitchIntfConfig::NotifieeConst::notifierIs(config);
+      isRegisteredNotifieeIs(true);
+    }
+    // Re-pointing to another configuration evaluates it at once.
+    void notifierIs(Zel::Ptr<Zel::PtrInterface const> const& n) override {
+      if (n.ptr() == notifierBase()) return;
+      Bridging::SwitchIntfConfig::NotifieeConst::notifierIs(n);
+      if (notifier() && !zelMarkedForDeletion() && switchIntfConfigSm) {
+        switchIntfConfigSm->handleSwitchportModeAndNativeVlan();
+      }
+      isRegisteredNotifieeIs(true);
+    }
+    void onSwitchportModeAndNativeVlan() override {
+      if (!zelMarkedForDeletion() && switchIntfConfigSm) {
+        switchIntfConfigSm->handleSwitchportModeAndNativeVlan();
+      }
+    }
+    SwitchIntfConfigSmT* switchIntfConfigSm;  // the child; cleared when it lets go
+  };
+
+  // Constructs the child, which reports its wish at once, and switches it on.
+  static Zel::Ptr<Self> SwitchIntfConfigSmIs(Zel::Ptr<Bridging::SwitchIntfConfig const> const& config,
+                                             ConfigSm* configSm) {
+    Zel::Ptr<Self> sm = new Self(config, configSm);
+    sm->hasNotificationActiveIs(true);
+    return sm;
+  }
+
+  SwitchIntfConfigSmT(Zel::Ptr<Bridging::SwitchIntfConfig const> const& config, ConfigSm* configSm)
+      : configSm_(configSm) {
+    if (config) reactor_ = new ZelSwitchIntfConfig(config, this);
+    handleSwitchportModeAndNativeVlan();
+  }
+  // Does not withdraw the wish: that is doPrepareToDie's job.
+  ~SwitchIntfConfigSmT() override {
+    zelDoZombieReactors(true);
+    if (reactor_) reactor_->switchIntfConfigSm = nullptr;
+  }
+
+  Zel::Ptr<Bridging::SwitchIntfConfig const> switchIntfConfig() const {
+    return reactor_ ? reactor_->notifier() : nullptr;
+  }
+  void switchIntfConfigIs(Zel::Ptr<Bridging::SwitchIntfConfig const> const& value) {
+    if (value == switchIntfConfig()) return;
+    if (!value) {
+      switchIntfConfigDel();
+    } else if (reactor_) {
+      reactor_->zelDoZombieReactors(zombie_);
+      reactor_->notifierIs(value);
+    } else {
+      newSwitchIntfConfig(value);
+    }
+  }
+  void newSwitchIntfConfig(Zel::Ptr<Bridging::SwitchIntfConfig const> const& value) {
+    reactor_ = new ZelSwitchIntfConfig(value, this);
+    reactor_->zelDoZombieReactors(zombie_);
+    reactor_->hasNotificationActiveIs(notificationActive_ && !zombie_);
+  }
+  Zel::Ptr<Bridging::SwitchIntfConfig const> switchIntfConfigDel() {
+    Zel::Ptr<Bridging::SwitchIntfConfig const> old = switchIntfConfig();
+    if (reactor_) {
+      reactor_->zelDoZombieReactors(true);
+      reactor_->switchIntfConfigSm = nullptr;
+      reactor_ = nullptr;
+    }
+    return old;
+  }
+
+  ConfigSm* configSm() const noexcept { return configSm_; }
+  Norv::IntfId intfId() const {
+    auto const config = switchIntfConfig();
+    return config ? config->intfId() : Norv::IntfId();
+  }
+  Norv::IntfId fwkKey() const { return intfId(); }
+  Zel::ActivityConfig* zelFwkActivity() const noexcept { return nullptr; }
+
+  void handleSwitchportModeAndNativeVlan() {
+    ZEL_TRACE(F::trace(), 8, F::kUnit,
+              form() << "::handleSwitchportModeAndNativeVlan()");
+    auto const config = switchIntfConfig();
+    if (!config) return;
+    Bridging::VlanIdOrNone const wanted = config->switchportMode() == Bridging::kRoutedPortMode
+                                              ? Bridging::VlanIdOrNone(config->nativeVlan())
+                                              : Bridging::VlanIdOrNone();
+    if (Norv::InternalIntfId::isInternalIntfId(config->intfId())) return;
+    configSm_->doSetDesiredInternalVlanId(intfId(), wanted);
+  }
+
+  // Withdraws the wish; the root calls it before it removes the child.
+  void doPrepareToDie() {
+    ZEL_TRACE(F::trace(), 8, F::kUnit, form() << "::doPrepareToDie()");
+    configSm_->doSetDesiredInternalVlanId(intfId(), Bridging::VlanIdOrNone());
+  }
+
+  bool hasNotificationActive() const noexcept { return notificationActive_; }
+  virtual void hasNotificationActiveIs(bool active) {
+    if (active == notificationActive_) return;
+    notificationActive_ = active;
+    if (reactor_) reactor_->hasNotificationActiveIs(active);
+  }
+  bool zelMarkedForDeletion() const noexcept { return zombie_; }
+  virtual void zelDoZombieReactors(bool zombie) {
+    if (zombie == zombie_) return;
+    if (reactor_) reactor_->zelDoZombieReactors(zombie);
+    zombie_ = zombie;
+  }
+
+ private:
+  // The string form without a downcast: handlers run during construction.
+  struct Form {
+    SwitchIntfConfigSmT const* sm;
+    friend std::ostream& operator<<(std::ostream& os, Form f) {
+      writeSwitchIntfConfigSm(os, f.sm);
+      return os;
+    }
+  };
+  Form form() const noexcept { return Form{this}; }
+
+  Zel::Ptr<ZelSwitchIntfConfig> reactor_;
+  ConfigSm* configSm_;  // the owning root; never null while the root lives
+  bool notificationActive_ = false;
+  bool zombie_ = false;
+};
+
+// "SwitchIntfConfigSm( <interface> )"; the null id once its input is gone.
+template <class F>
+void writeSwitchIntfConfigSm(std::ostream& os, SwitchIntfConfigSmT<F> const* sm) {
+  os << "SwitchIntfConfigSm( " << (sm ? sm->intfId() : Norv::IntfId()) << " )";
+}
+
+}  // namespace IntfVlanIdCore

@@ -1,0 +1,140 @@
+// single/VerifyT.h - the consistency audit of a root, shared by both flavours.
+//
+// Three passes, each a series of internal checks that end the process on
+// the first failure: the wishes against the bridging configuration, the
+// grants against the wishes (the flavour's own pass: sm.verifyGrants), and
+// every VLAN set against the mapping rules. It changes nothing.
+//
+// Flavour hooks on F::ConfigSm: verifyGrants(function), auditsPortSet(intf)
+// (which non-VLAN interfaces' sets must hold exactly their grant) and
+// heldVlan(intf) (the VLAN that port holds).
+#pragma once
+
+#include <array>
+
+#include "platform/Bridging.h"
+#include "platform/Zel.h"
+
+namespace IntfVlanIdCore {
+
+template <class F>
+void verifyRoot(typename F::ConfigSm const& sm, char const* function) {
+  constexpr char const* unit = F::kUnit;
+  ZEL_TRACE_FN(F::trace(), 9, unit, "doVerify", "ConfigSm::doVerify()");
+  auto const config = sm.config();
+  auto const pvlanLibState = sm.pvlanLibState();
+
+  // Pass 1: the wishes against the configuration. Internal interfaces never
+  // wish, whatever their mode.
+  std::size_t intfsDesiringInternalVlans = 0;
+  if (config) {
+    for (auto iter = config->switchIntfConfigIteratorConst(); iter; ++iter) {
+      if (Norv::InternalIntfId::isInternalIntfId(iter->intfId())) continue;
+      Bridging::VlanIdOrNone const vlanId = iter->switchportMode() == Bridging::kRoutedPortMode
+                                                ? Bridging::VlanIdOrNone(iter->nativeVlan())
+                                                : Bridging::VlanIdOrNone();
+      ZEL_CHECK_IN(unit, function, sm.desiredInternalVlanId(iter->intfId()) == vlanId,
+                   "desiredInternalVlanId( iter->intfId() ) == vlanId");
+      if (vlanId) {
+        ZEL_CHECK_IN(unit, function, sm.desiredRoutedPortName(vlanId.value()).member(iter->intfId()),
+                     "desiredRoutedPortName( vlanId.value() ).member( iter->intfId() )");
+        ++intfsDesiringInternalVlans;
+      }
+    }
+  }
+  std::size_t internalVlansDesiredByIntfs = 0;
+  for (auto iter = sm.desiredRoutedPortNameIteratorConst(); iter; ++iter) {
+    ZEL_CHECK_IN(unit, function, iter->value.members(), "iter->members()");
+    internalVlansDesiredByIntfs += iter->value.members();
+  }
+  ZEL_CHECK_IN(unit, function, internalVlansDesiredByIntfs == intfsDesiringInternalVlans,
+               "internalVlansDesiredByIntfs == intfsDesiringInternalVlans");
+  ZEL_CHECK_IN(unit, function, sm.desiredInternalVlanIds() == intfsDesiringInternalVlans,
+               "desiredInternalVlanIds() == intfsDesiringInternalVlans");
+
+  // Pass 2: the grants.
+  sm.verifyGrants(function);
+
+  // Pass 3: every VLAN sits in at most one set, a VLAN interface's set holds
+  // besides its own VLAN only layer-3-mapped secondaries, a secondary at
+  // home is one its primary does not map at layer 3, and a routed port's set
+  // holds exactly its grant.
+  std::array<Norv::IntfId, 4095> seenVlan{};
+  for (auto sets = F::setsOf(*sm.table()); sets; ++sets) {
+    Norv::IntfId const& i = sets.key();
+    auto const& vlanSet = *sets;
+    ZEL_TRACE_FN(F::trace(), 9, unit, "doVerify", " Looking at interface " << i);
+    if (Norv::VlanIntfId::isVlanIntfId(i)) {
+      Bridging::VlanId const primaryVlan(Norv::VlanIntfId::vlanId(i));
+      auto const sviMapping = config ? config->sviMapping(primaryVlan) : nullptr;
+      auto const primaryVlanState = pvlanLibState ? pvlanLibState->primaryVlan(primaryVlan) : nullptr;
+      auto const child = sm.sviMappingStateSm(primaryVlan);
+      bool const useDefault = !sviMapping || sviMapping->defaultSviMapping();
+      if (child) {
+        auto const childVlanConfig = child->vlanConfig();
+        bool const canHaveSecondaries = childVlanConfig && childVlanConfig->vlanType() == Bridging::normal();
+        ZEL_CHECK_IN(unit, function, useDefault == child->defaultSviMapping(),
+                     "useDefault == sm->defaultSviMapping()");
+        ZEL_CHECK_IN(unit, function, canHaveSecondaries == child->canHaveSecondaryVlans(),
+                     "canHaveSecondaries == sm->canHaveSecondaryVlans()");
+      }
+      for (auto found = vlanSet.vlanIdIteratorConst(); found; ++found) {
+        Bridging::VlanId const vlanId = found.key();
+        ZEL_TRACE_FN(F::trace(), 9, unit, "doVerify", "   Found vlan " << vlanId);
+        auto const vlanConfig = config ? config->vlanConfig(vlanId) : nullptr;
+        ZEL_CHECK_IN(unit, function, seenVlan[vlanId.value()] == Norv::IntfId(),
+                     "seenVlan[ vlanId ] == Norv::IntfId()");
+        seenVlan[vlanId.value()] = i;
+        if (vlanId != primaryVlan) {
+          ZEL_CHECK_IN(unit, function, child && child->canHaveSecondaryVlans(),
+                       "sm && sm->canHaveSecondaryVlans()");
+          ZEL_CHECK_IN(unit, function, primaryVlanState && primaryVlanState->secondaryVlan(vlanId),
+                       "primaryVlanState && primaryVlanState->secondaryVlan( vlanId )");
+          if (vlanConfig) {
+            ZEL_CHECK_IN(unit, function, vlanConfig->primaryVlan() == Bridging::VlanIdOrNone(primaryVlan),
+                         "vlanConfig->primaryVlan() == primaryVlan");
+            ZEL_CHECK_IN(unit, function, vlanConfig->vlanType() != Bridging::normal(),
+                         "vlanConfig->vlanType() != Bridging::normal()");
+          }
+          if (!child->defaultSviMapping()) {
+            ZEL_CHECK_IN(unit, function, sviMapping && sviMapping->secondaryVlan(vlanId),
+                         "sviMapping && sviMapping->secondaryVlan( vlanId )");
+          }
+        } else if (vlanConfig) {
+          Bridging::VlanIdOrNone const primary = vlanConfig->primaryVlan();
+          if (!primary) {
+            ZEL_CHECK_IN(unit, function, vlanConfig->vlanType() == Bridging::normal(),
+                         "vlanConfig->vlanType() == Bridging::normal()");
+          } else {
+            // A secondary still at home: right whenever its primary cannot
+            // have secondaries, else only when its mapping leaves it out.
+            auto const primarySm = sm.sviMappingStateSm(primary.value());
+            auto const primaryState = pvlanLibState ? pvlanLibState->primaryVlan(primary.value()) : nullptr;
+            bool const isSecondary = primaryState && primaryState->secondaryVlan(vlanId);
+            if (primarySm && isSecondary && primarySm->canHaveSecondaryVlans()) {
+              auto const mapping = primarySm->sviMapping();
+              if (mapping && !mapping->defaultSviMapping()) {
+                ZEL_CHECK_IN(unit, function, !mapping->secondaryVlan(vlanId),
+                             "!mapping->secondaryVlan( vlanId )");
+              } else {
+                ZEL_CHECK_IN(unit, function, !primarySm->canHaveSecondaryVlans(),
+                             "!primarySm->canHaveSecondaryVlans()");
+              }
+            }
+          }
+        }
+      }
+    } else if (sm.auditsPortSet(i)) {
+      Bridging::VlanIdOrNone const vlanId = sm.heldVlan(i);
+      if (vlanId) {
+        ZEL_CHECK_IN(unit, function, vlanSet.vlanIds() == 1, "vlanSet->vlanIds() == 1");
+        ZEL_CHECK_IN(unit, function, vlanSet.vlanIdIteratorConst().key() == vlanId.value(),
+                     "vlanSet->vlanIdIteratorConst().key() == vlanId");
+      } else {
+        ZEL_CHECK_IN(unit, function, vlanSet.vlanIds() == 0, "vlanSet->vlanIds() == 0");
+      }
+    }
+  }
+}
+
+}  // namespace IntfVlanIdCore
