@@ -71,7 +71,7 @@ namespace {
 thread_local int expectDepth = 0;
 }  // namespace
 
-Expect::Expect(int expected) noexcept : expected_(expected) { ++expectDepth; }
+Expect::Expect(int) noexcept { ++expectDepth; }
 Expect::~Expect() { --expectDepth; }
 int Expect::depth() noexcept { return expectDepth; }
 

@@ -289,14 +289,12 @@ class Entity : public PtrInterface {
 // nesting so that a callback can tell it is being delivered to.
 class Expect {
  public:
+  // `expected` is the number of exceptions the scope expects: always 0 here.
   explicit Expect(int expected) noexcept;
   ~Expect();
   Expect(Expect const&) = delete;
   Expect& operator=(Expect const&) = delete;
   static int depth() noexcept;
-
- private:
-  int expected_;
 };
 
 }  // namespace Zel

@@ -198,19 +198,28 @@ class SviMappingStateSmT : public Zel::PtrInterface,
     if (old) dropReactor(primaryVlanState_);
     return old;
   }
+  // Single flavour only (a member template, so that the set flavour's
+  // explicit instantiation leaves it out).
+  template <bool single = F::kSingle>
+    requires single
   void configIs(Zel::Ptr<Bridging::Config const> const& value)
-    requires F::kSingle
   {
     if (value == config()) return;
     setInput(config_, value);
   }
+  // Single flavour only (a member template, so that the set flavour's
+  // explicit instantiation leaves it out).
+  template <bool single = F::kSingle>
+    requires single
   void newConfig(Zel::Ptr<Bridging::Config const> const& value)
-    requires F::kSingle
   {
     config_ = makeReactor<ZelConfig>(value);
   }
+  // Single flavour only (a member template, so that the set flavour's
+  // explicit instantiation leaves it out).
+  template <bool single = F::kSingle>
+    requires single
   Zel::Ptr<Bridging::Config const> configDel()
-    requires F::kSingle
   {
     auto old = config();
     if (old) dropReactor(config_);
