@@ -1,27 +1,40 @@
-// examples/embed.cpp - a program that embeds the library: it fills an
-// interface <-> VLAN table, reads it back through the lookups other
+// examples/embed.cpp - a program that embeds the library: it publishes a
+// small switch configuration, lets a root state machine keep the interface
+// <-> VLAN table current, reads the table back through the lookups other
 // components use, and prints what it read. Exits 1 when a lookup is wrong.
 #include <algorithm>
 #include <iostream>
 #include <vector>
 
 #include "single/IntfVlanId.h"
+#include "single/IntfVlanIdSm.h"
 
 namespace {
 
 using Vlans = std::vector<Bridging::VlanId>;
 
-// The table's writer will be the root state machine: the host then publishes
-// its inputs (Bridging::Config, PrivateVlanLib::LibState) and creates the root
-// here. Until it exists, the example writes what a root would: Ethernet1 is a
-// routed port holding internal VLAN 10, and Vlan20 also routes VLAN 30.
-void writeTable(IntfVlanId::Table& table) {
-  Norv::IntfId const eth1("Ethernet1");
-  table.routedPortNameIs(Bridging::VlanId(10), eth1);
-  table.internalVlanIdIs(eth1, Bridging::VlanId(10));
-  table.intfIdToVlanIdSet(eth1)->vlanIdIs(Bridging::VlanId(10), true);
-  table.intfIdToVlanIdSet(Norv::IntfId("Vlan20"))->vlanIdIs(Bridging::VlanId(30), true);
-}
+// The host's side: publish the switch's inputs, then let a root keep the
+// table current. Ethernet1 and Ethernet2 are routed ports that both want
+// VLAN 10 (the first one reported gets it); VLAN 20 is a primary VLAN whose
+// secondary 30 its VLAN interface routes.
+struct Switch {
+  Zel::Ptr<Zel::ActivityConfig> activity = Zel::activityConfigFactory("main");
+  Zel::Ptr<Bridging::Config> config = Bridging::configFactory("bridging");
+  Zel::Ptr<PrivateVlanLib::LibState> pvlan = PrivateVlanLib::libStateFactory("pvlan");
+
+  void routedPort(char const* name, unsigned vlan) {
+    auto intf = config->switchIntfConfigIs(Norv::IntfId(name));
+    intf->switchportModeIs(Bridging::kRoutedPortMode);
+    intf->nativeVlanIs(Bridging::VlanId(vlan));
+  }
+  void privateVlan(unsigned primary, unsigned secondary) {
+    config->vlanConfigIs(Bridging::VlanId(primary));
+    auto second = config->vlanConfigIs(Bridging::VlanId(secondary));
+    second->vlanTypeIs(Bridging::VlanType(1));
+    second->primaryVlanIs(Bridging::VlanIdOrNone(primary));
+    pvlan->primaryVlanIs(Bridging::VlanId(primary))->secondaryVlanIs(Bridging::VlanId(secondary), 1);
+  }
+};
 
 // The VLANs of an interface's set, ascending (a set iterates in hash order).
 Vlans vlanSet(IntfVlanId::Table const& table, Norv::IntfId const& intf) {
@@ -57,20 +70,37 @@ int main() {
   using Bridging::VlanId;
   using Bridging::VlanIdOrNone;
   try {
-    Zel::Ptr<IntfVlanId::Table> table = IntfVlanId::tableFactory("example");
-    writeTable(*table);
+    Switch sw;
+    sw.routedPort("Ethernet1", 10);
+    sw.routedPort("Ethernet2", 10);
+    sw.privateVlan(20, 30);
 
-    Norv::IntfId const eth1("Ethernet1"), vlan10("Vlan10"), vlan20("Vlan20");
+    Zel::Ptr<IntfVlanId::Table> table = IntfVlanId::tableFactory("example");
+    Zel::Ptr<IntfVlanId::ConfigSm> root =
+        IntfVlanId::configSmFactory(sw.activity, sw.config, sw.pvlan, table);
+
+    Norv::IntfId const eth1("Ethernet1"), eth2("Ethernet2"), vlan10("Vlan10"), vlan20("Vlan20");
+    Norv::IntfId const holder = table->vlanIdToIntfId(VlanId(10));
+    Norv::IntfId const waiter = holder == eth1 ? eth2 : eth1;
     // VLAN -> interface: its routed port, else its VLAN interface.
-    show("vlanIdToIntfId(10)", table->vlanIdToIntfId(VlanId(10)), eth1);
     show("vlanIdToIntfId(20)", table->vlanIdToIntfId(VlanId(20)), vlan20);
     // Interface -> VLAN: a VLAN interface whose VLAN a routed port holds has none.
-    show("intfIdToVlanId(Ethernet1)", table->intfIdToVlanId(eth1), VlanIdOrNone(10));
+    show("intfIdToVlanId(holder of 10)", table->intfIdToVlanId(holder), VlanIdOrNone(10));
     show("intfIdToVlanId(Vlan10)", table->intfIdToVlanId(vlan10), VlanIdOrNone::none());
-    show("intfIdToVlanId(Vlan20)", table->intfIdToVlanId(vlan20), VlanIdOrNone(20));
-    // A VLAN interface's set starts with its own VLAN.
-    show("VLAN set of Ethernet1", vlanSet(*table, eth1), Vlans{VlanId(10)});
+    show("VLAN set of the holder", vlanSet(*table, holder), Vlans{VlanId(10)});
+    // The primary's VLAN interface routes its secondary too.
     show("VLAN set of Vlan20", vlanSet(*table, vlan20), Vlans{VlanId(20), VlanId(30)});
+
+    // The holder stops being a routed port: VLAN 10 passes to the waiting one.
+    sw.config->switchIntfConfig(holder)->switchportModeIs(Bridging::SwitchportMode(0));
+    show("vlanIdToIntfId(10) after the hand-over", table->vlanIdToIntfId(VlanId(10)), waiter);
+    root->doVerify();
+
+    // Teardown: everything the root wrote goes back.
+    root->doPrepareToDie();
+    root = nullptr;
+    show("vlanIdToIntfId(10) after teardown", table->vlanIdToIntfId(VlanId(10)), vlan10);
+    show("VLAN set of Vlan20 after teardown", vlanSet(*table, vlan20), Vlans{VlanId(20)});
   } catch (Zel::Exception const& e) {
     std::cerr << "error: " << e.what() << '\n';
     return 1;

@@ -133,7 +133,8 @@ void ActivityConfig::dequeue(PtrInterface::NotifieeConst* n) noexcept {
 }
 
 void ActivityConfig::doRunPending() {
-  Ptr<ActivityConfig> self(this);  // a handler may drop the last reference
+  Ptr<ActivityConfig> self;  // a handler may drop the last reference
+  if (references() > 0) self = this;
   while (!queue_.empty()) {
     PtrInterface::NotifieeConst* n = queue_.front();
     queue_.pop_front();
