@@ -49,25 +49,30 @@ PtrInterface::NotifieeConst::~NotifieeConst() {
 
 void PtrInterface::NotifieeConst::notifierIs(Ptr<PtrInterface const> const& notifier) {
   if (notifier.ptr() == notifier_) return;
-  bool const wasRegistered = registered_;
-  if (wasRegistered) isRegisteredNotifieeIs(false);
+  if (registered_) {
+    if (NotifierList* list = listOf(notifier_)) list->remove(this);
+  }
   notifier_ = notifier.ptr();
   notifierRef_ = holdsNotifier_ ? notifier : nullptr;
   // Work counted against the old notifier now means "look at everything".
   if (queued_) pending_ = kAttributeEverything;
-  if (wasRegistered) isRegisteredNotifieeIs(true);
+  if (registered_) {
+    if (NotifierList* list = listOf(notifier_)) list->add(this);
+  }
 }
 
+// Registration is a wish that holds across notifiers: a notifiee registered
+// before it has a notifier joins the list of the one it gets.
 void PtrInterface::NotifieeConst::isRegisteredNotifieeIs(bool registered) {
   if (registered == registered_) return;
-  NotifierList* list = listOf(notifier_);
-  if (registered) {
-    if (!list) return;  // nothing to register with
-    list->add(this);
-  } else if (list) {
-    list->remove(this);
-  }
   registered_ = registered;
+  if (NotifierList* list = listOf(notifier_)) {
+    if (registered) {
+      list->add(this);
+    } else {
+      list->remove(this);
+    }
+  }
 }
 
 void PtrInterface::NotifieeConst::hasNotificationActiveIs(bool active) {

@@ -59,8 +59,9 @@ Ptr<PtrInterface> sequenceToValueOfPtr(String8::IteratorConst& begin,
                                        String8::IteratorConst const& end) {
   static constexpr std::string_view kNull = "null";
   auto const start = begin;
-  if (static_cast<std::size_t>(end - begin) >= kNull.size() &&
-      std::string_view(&*begin, kNull.size()) == kNull) {
+  auto const rest = static_cast<std::size_t>(end - begin);
+  if (rest >= kNull.size() && std::string_view(&*begin, kNull.size()) == kNull &&
+      (rest == kNull.size() || !std::isalnum(static_cast<unsigned char>(begin[4])))) {
     begin += static_cast<std::ptrdiff_t>(kNull.size());
     return nullptr;
   }

@@ -14,6 +14,8 @@
 //   s->vlanIdDel(Bridging::VlanId(10));       // onVlanId(10) to its notifiees
 #pragma once
 
+#include <vector>
+
 #include "platform/Bridging.h"
 #include "platform/Norv.h"
 #include "platform/Zel.h"
@@ -157,9 +159,14 @@ class SviVlanSetTable {
     return removed;
   }
 
+  // Removes the sets present now, once each: a notifiee that makes a set
+  // anew from its callback cannot keep this going.
   template <class Owner, class Notify>
   void removeAll(Owner const& owner, Notify&& notify) {
-    while (auto it = sets_.iterator()) remove(owner, Norv::IntfId(it.key()), notify);
+    std::vector<Norv::IntfId> keys;
+    keys.reserve(sets_.size());
+    for (auto it = sets_.iterator(); it; ++it) keys.push_back(it.key());
+    for (auto const& key : keys) remove(owner, key, notify);
   }
 
  private:

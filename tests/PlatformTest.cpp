@@ -1,0 +1,1026 @@
+// tests/PlatformTest.cpp - the Zel framework and the input components the
+// library stands on: counting, collections, notifiers, deferral, trace, value
+// types, interface ids, input writers and reference texts.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <latch>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TableTestSupport.h"
+#include "platform/Bridging.h"
+#include "platform/Norv.h"
+#include "platform/PrivateVlanLib.h"
+#include "platform/Zel.h"
+#include "single/IntfVlanId.h"
+
+namespace {
+
+using Bridging::VlanId;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// ---------------------------------------------------------------------------
+// Counted objects.
+
+// Counts live instances and zero-reference hooks, so that a leak or a double
+// release shows in the numbers.
+struct Counted : Zel::PtrInterface {
+  static inline std::atomic<int> live{0};
+  static inline std::atomic<int> hooks{0};
+
+  Counted() { ++live; }
+  Counted(Counted const& other) : Zel::PtrInterface(other) { ++live; }
+  ~Counted() override {
+    if (onDestroy) onDestroy(this);
+    --live;
+  }
+  void zeroReferencesIs(bool) override {
+    ++hooks;
+    if (rescueInto) *std::exchange(rescueInto, nullptr) = this;
+  }
+
+  // When set, the hook keeps the object alive in it, once.
+  Zel::Ptr<Counted>* rescueInto = nullptr;
+  std::function<void(Counted*)> onDestroy;
+};
+
+class CountedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Counted::live = 0;
+    Counted::hooks = 0;
+  }
+  void TearDown() override { EXPECT_EQ(Counted::live, 0) << "leaked counted objects"; }
+};
+
+TEST_F(CountedTest, CountFollowsCopiesAndTheLastReleaseDeletesOnce) {
+  Zel::Ptr<Counted> a = new Counted;
+  EXPECT_EQ(a->references(), 1);
+  Zel::Ptr<Counted> b = a;
+  Zel::Ptr<Zel::PtrInterface> base = b;
+  EXPECT_EQ(a->references(), 3);
+  Zel::Ptr<Counted> moved = std::move(b);
+  EXPECT_FALSE(b);
+  EXPECT_EQ(a->references(), 3);
+  base = nullptr;
+  a = nullptr;
+  EXPECT_EQ(moved->references(), 1);
+  EXPECT_EQ(Counted::hooks, 0);
+
+  // Copying an object starts a fresh count.
+  Counted copy(*moved);
+  EXPECT_EQ(copy.references(), 0);
+
+  moved = nullptr;
+  EXPECT_EQ(Counted::hooks, 1);
+  EXPECT_EQ(Counted::live, 1);  // only the stack copy
+}
+
+TEST_F(CountedTest, HookThatTakesAReferenceKeepsTheObject) {
+  Zel::Ptr<Counted> rescued;
+  Zel::Ptr<Counted> p = new Counted;
+  p->rescueInto = &rescued;
+  p = nullptr;
+  EXPECT_EQ(Counted::hooks, 1);
+  ASSERT_TRUE(rescued);
+  EXPECT_EQ(rescued->references(), 1);
+  rescued = nullptr;
+  EXPECT_EQ(Counted::hooks, 2);
+  EXPECT_EQ(Counted::live, 0);
+}
+
+TEST_F(CountedTest, ReferenceTakenAndDroppedWhileDyingDoesNotReleaseAgain) {
+  // A dying object's callees (a notifiee reading its notifier) may wrap it.
+  Zel::Ptr<Counted> p = new Counted;
+  p->onDestroy = [](Counted* self) { Zel::Ptr<Counted> again(self); };
+  p = nullptr;
+  EXPECT_EQ(Counted::hooks, 1);
+  EXPECT_EQ(Counted::live, 0);
+}
+
+TEST_F(CountedTest, ThreadSafeSwitchKeepsCountsRightAcrossThreads) {
+  struct Switch {
+    Switch() { Zel::VFPtrInterface::enableThreadSafePointers = true; }
+    ~Switch() { Zel::VFPtrInterface::enableThreadSafePointers = false; }
+  } on;
+  constexpr int kThreads = 8;
+  Zel::Ptr<Counted> shared = new Counted;
+  std::vector<Zel::Ptr<Counted>> lastHolders(kThreads, shared);
+  std::latch start(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      for (int i = 0; i < 20000; ++i) {
+        Zel::Ptr<Counted> copy = shared;
+        Zel::Ptr<Counted> again = copy;
+      }
+      lastHolders[static_cast<std::size_t>(t)] = nullptr;
+    });
+  }
+  shared = nullptr;  // the threads' copies race for the last release
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(Counted::hooks, 1);
+  EXPECT_EQ(Counted::live, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Collections.
+
+struct Item : Zel::PtrInterface, Zel::CollectionMember<Item, VlanId> {
+  static inline int live = 0;
+  Item() { ++live; }
+  ~Item() override { --live; }
+};
+
+class CollectionTest : public ::testing::Test {
+ protected:
+  using Items = Zel::Collection<VlanId, Item>;
+
+  void SetUp() override { Item::live = 0; }
+  void TearDown() override {
+    items.clear();
+    EXPECT_EQ(Item::live, 0) << "leaked elements";
+  }
+
+  static void insertRange(Items& into, int from, int to) {
+    for (int k = from; k <= to; ++k) into.insert(VlanId(k), new Item);
+  }
+  void insertRange(int from, int to) { insertRange(items, from, to); }
+  static std::vector<int> order(Items const& of) {
+    std::vector<int> keys;
+    for (auto it = of.iterator(); it; ++it) keys.push_back(it.key().value());
+    return keys;
+  }
+  std::vector<int> order() const { return order(items); }
+
+  Items items;
+};
+
+TEST_F(CollectionTest, InsertFindRemove) {
+  EXPECT_EQ(items.find(VlanId(3)), nullptr);
+  EXPECT_FALSE(items.remove(VlanId(3)));
+  insertRange(1, 5);
+  ASSERT_NE(items.find(VlanId(3)), nullptr);
+  EXPECT_EQ(items.find(VlanId(3))->zelKey(), VlanId(3));
+  EXPECT_EQ(items.find(VlanId(6)), nullptr);
+
+  Zel::Ptr<Item> removed = items.remove(VlanId(3));
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(removed->zelKey(), VlanId(3));
+  EXPECT_EQ(removed->references(), 1);  // the collection gave its reference away
+  EXPECT_EQ(items.find(VlanId(3)), nullptr);
+  EXPECT_FALSE(items.remove(VlanId(3)));
+  EXPECT_EQ(items.size(), 4U);
+  removed = nullptr;
+  EXPECT_EQ(Item::live, 4);
+}
+
+TEST_F(CollectionTest, IterationVisitsEveryElementExactlyOnce) {
+  for (int n : {0, 1, 2, 3, 17, 64, 100}) {
+    Items some;
+    insertRange(some, 1, n);
+    std::map<int, int> visits;
+    for (int k : order(some)) ++visits[k];
+    EXPECT_EQ(visits.size(), static_cast<std::size_t>(n)) << n << " elements";
+    for (auto const& [key, count] : visits) EXPECT_EQ(count, 1) << "key " << key;
+  }
+}
+
+TEST_F(CollectionTest, IteratorSurvivesRemovalOfItsCurrentElement) {
+  insertRange(1, 40);
+  std::vector<int> const before = order();
+  std::vector<int> visited;
+  for (auto it = items.iterator(); it; ++it) {
+    Zel::Ptr<Item> gone = items.remove(it.key());
+    gone = nullptr;
+    visited.push_back(it.key().value());  // the iterator keeps its element
+  }
+  EXPECT_EQ(visited, before);
+  EXPECT_TRUE(items.empty());
+}
+
+TEST_F(CollectionTest, IteratorSurvivesRemovalOfOtherElements) {
+  insertRange(1, 40);
+  std::vector<int> const before = order();
+  // At the tenth element, drop four visited and four unvisited ones, among
+  // them the very next one.
+  std::vector<int> const dropped = {before[0],  before[3],  before[5],  before[8],
+                                    before[10], before[11], before[20], before[39]};
+  std::vector<int> expected(before.begin(), before.begin() + 10);
+  for (std::size_t i = 10; i < before.size(); ++i) {
+    if (std::find(dropped.begin(), dropped.end(), before[i]) == dropped.end()) {
+      expected.push_back(before[i]);
+    }
+  }
+  std::vector<int> visited;
+  for (auto it = items.iterator(); it; ++it) {
+    visited.push_back(it.key().value());
+    if (visited.size() == 10) {
+      for (int k : dropped) items.remove(VlanId(k));
+    }
+  }
+  EXPECT_EQ(visited, expected);
+}
+
+TEST_F(CollectionTest, IteratorContinuesFromTheSuccessorAfterARehash) {
+  insertRange(1, 4);
+  for (bool removeCurrent : {false, true}) {
+    auto it = items.iterator();
+    ASSERT_TRUE(it);
+    VlanId const key = it.key();
+    Zel::U32 const stamp = items.layoutStamp();
+    if (removeCurrent) items.remove(key);
+    int const first = removeCurrent ? 200 : 100;
+    insertRange(first, first + 70);
+    ASSERT_NE(items.layoutStamp(), stamp);
+    // What follows the key in the new layout (successor() has its own test
+    // for a key that is gone).
+    Item* expected = items.successor(key).ptr();
+    if (!removeCurrent) {
+      std::vector<int> const now = order();
+      auto at = std::find(now.begin(), now.end(), key.value());
+      ASSERT_NE(at, now.end());
+      expected = at + 1 == now.end() ? nullptr : items.find(VlanId(*(at + 1)));
+    }
+    ++it;
+    EXPECT_EQ(it.ptr(), expected) << "removeCurrent " << removeCurrent;
+  }
+}
+
+TEST_F(CollectionTest, SuccessorOfAnAbsentKeyIsWhatFollowedIt) {
+  EXPECT_FALSE(items.successor(VlanId(7)));
+  insertRange(1, 30);
+  std::vector<int> const before = order();
+  Zel::U32 const stamp = items.layoutStamp();
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    VlanId const key(before[i]);
+    items.remove(key);
+    auto next = items.successor(key);
+    if (i + 1 < before.size()) {
+      ASSERT_TRUE(next) << "after " << before[i];
+      EXPECT_EQ(next.key().value(), before[i + 1]) << "after " << before[i];
+    } else {
+      EXPECT_FALSE(next) << "after the last";
+    }
+    items.insert(key, new Item);
+  }
+  EXPECT_EQ(items.layoutStamp(), stamp);
+}
+
+// ---------------------------------------------------------------------------
+// Notifier lists.
+
+// A minimal notifier with two attributes.
+class Bell : public Zel::Entity, public Zel::Notifier {
+ public:
+  static constexpr Zel::AttributeId kRingId = 300;
+  static constexpr Zel::AttributeId kKnockId = 301;
+  class NotifieeConst : public Zel::NotifieeOf<Bell> {
+   public:
+    virtual void onRing(int) {}
+    virtual void onKnock() {}
+  };
+  Bell() : Zel::Entity("bell") {}
+  void ring(int n) const {
+    zelNotifiers().deliver<NotifieeConst>(kRingId, [n](NotifieeConst& x) { x.onRing(n); });
+  }
+  void knock() const {
+    zelNotifiers().deliver<NotifieeConst>(kKnockId, [](NotifieeConst& x) { x.onKnock(); });
+  }
+};
+
+class Listener : public Bell::NotifieeConst {
+ public:
+  static inline int live = 0;
+  Listener(std::string name, std::vector<std::string>* log) : name_(std::move(name)), log_(log) {
+    ++live;
+  }
+  ~Listener() override { --live; }
+
+  void onRing(int n) override {
+    log_->push_back(name_ + ":" + std::to_string(n));
+    if (action) action(n);
+  }
+  void onNotificationException(Zel::AttributeId id) override {
+    log_->push_back(name_ + ":exception " + std::to_string(id));
+  }
+
+  std::function<void(int)> action;
+
+ private:
+  std::string name_;
+  std::vector<std::string>* log_;
+};
+
+class NotifierTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Listener::live = 0; }
+  void TearDown() override {
+    a = b = c = d = nullptr;
+    EXPECT_EQ(Listener::live, 0) << "leaked notifiees";
+  }
+  Zel::Ptr<Listener> listen(std::string name, Zel::Ptr<Bell> const& to) {
+    Zel::Ptr<Listener> l = new Listener(std::move(name), &log);
+    l->notifierIs(to);
+    l->hasNotificationActiveIs(true);
+    return l;
+  }
+  std::vector<std::string> take() { return std::exchange(log, {}); }
+
+  Zel::Ptr<Bell> bell = new Bell;
+  std::vector<std::string> log;
+  Zel::Ptr<Listener> a, b, c, d;
+};
+
+TEST_F(NotifierTest, DeliversInRegistrationOrder) {
+  a = listen("A", bell);
+  b = listen("B", bell);
+  c = listen("C", bell);
+  bell->ring(1);
+  EXPECT_THAT(take(), ElementsAre("A:1", "B:1", "C:1"));
+
+  b->notifierIs(bell);  // the same notifier again keeps the place
+  bell->ring(2);
+  EXPECT_THAT(take(), ElementsAre("A:2", "B:2", "C:2"));
+
+  b->hasNotificationActiveIs(false);
+  bell->ring(3);
+  EXPECT_THAT(take(), ElementsAre("A:3", "C:3"));
+  b->hasNotificationActiveIs(true);  // rejoins at the end
+  bell->ring(4);
+  EXPECT_THAT(take(), ElementsAre("A:4", "C:4", "B:4"));
+
+  Zel::Ptr<Bell> other = new Bell;
+  a->notifierIs(other);  // a registered notifiee moves over
+  bell->ring(5);
+  other->ring(6);
+  EXPECT_THAT(take(), ElementsAre("C:5", "B:5", "A:6"));
+}
+
+TEST_F(NotifierTest, ThrowingNotifieeGetsItsExceptionAndOthersStillHear) {
+  a = listen("A", bell);
+  b = listen("B", bell);
+  c = listen("C", bell);
+  b->action = [](int) { throw std::runtime_error("refused"); };
+  EXPECT_NO_THROW(bell->ring(1));
+  EXPECT_THAT(take(), ElementsAre("A:1", "B:1", "B:exception 300", "C:1"));
+}
+
+TEST_F(NotifierTest, NotifieeRegisteredDuringDeliveryWaitsForTheNextOne) {
+  a = listen("A", bell);
+  b = listen("B", bell);
+  a->action = [this](int) {
+    if (!d) d = listen("D", bell);
+  };
+  bell->ring(1);
+  EXPECT_THAT(take(), ElementsAre("A:1", "B:1"));
+  bell->ring(2);
+  EXPECT_THAT(take(), ElementsAre("A:2", "B:2", "D:2"));
+}
+
+TEST_F(NotifierTest, NotifieeUnregisteredDuringDeliveryIsSkipped) {
+  a = listen("A", bell);
+  b = listen("B", bell);
+  c = listen("C", bell);
+  a->action = [this](int) { b->isRegisteredNotifieeIs(false); };
+  bell->ring(1);
+  EXPECT_THAT(take(), ElementsAre("A:1", "C:1"));
+}
+
+TEST_F(NotifierTest, NotifieeReleasedDuringDeliveryIsSkippedAndDestroyed) {
+  a = listen("A", bell);
+  b = listen("B", bell);
+  c = listen("C", bell);
+  a->action = [this](int) { b = nullptr; };
+  bell->ring(1);
+  EXPECT_THAT(take(), ElementsAre("A:1", "C:1"));
+  EXPECT_EQ(Listener::live, 2);
+}
+
+TEST_F(NotifierTest, NotifieeReleasedDuringDeliveryMissesNestedDeliveriesToo) {
+  a = listen("A", bell);
+  b = listen("B", bell);
+  c = listen("C", bell);
+  a->action = [this](int) { b = nullptr; };
+  c->action = [this](int n) {
+    if (n == 1) bell->ring(2);
+  };
+  bell->ring(1);
+  EXPECT_THAT(take(), ElementsAre("A:1", "C:1", "A:2", "C:2"));
+  EXPECT_EQ(Listener::live, 2);
+}
+
+TEST_F(NotifierTest, NotifierGoingFirstDetachesItsNotifiees) {
+  a = listen("A", bell);
+  EXPECT_EQ(a->name(), "bell");
+  bell = nullptr;  // watchers of outputs do not keep their notifier
+  EXPECT_EQ(a->notifierBase(), nullptr);
+  EXPECT_FALSE(a->isRegisteredNotifiee());
+
+  // An object of another class counts as no notifier.
+  Zel::Ptr<Counted> stranger = new Counted;
+  a->notifierIs(stranger);
+  EXPECT_EQ(a->notifierBase(), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Activities and deferral.
+
+class Reactor : public Bell::NotifieeConst {
+ public:
+  void onRing(int) override {
+    if (zelOnAttribute(Bell::kRingId, pending)) return;
+    ++immediate;
+  }
+  void onKnock() override {
+    if (zelOnAttribute(Bell::kKnockId, pending)) return;
+    ++immediate;
+  }
+  void handleNotification(Zel::ActivityConfig*) override {
+    handled.push_back(zelPendingAttributeTake());
+    if (then) std::exchange(then, nullptr)();
+  }
+
+  Zel::U32 pending = 0;
+  int immediate = 0;
+  std::vector<Zel::AttributeId> handled;
+  std::function<void()> then;
+};
+
+class ActivityTest : public ::testing::Test {
+ public:  // the table of cases writes through the fixture
+  ActivityTest() {
+    reactor->zelFwkActivityIs(activity);
+    reactor->notifierIs(bell);
+    reactor->hasNotificationActiveIs(true);
+  }
+  Zel::Ptr<Zel::ActivityConfig> activity = Zel::activityConfigFactory("main");
+  Zel::Ptr<Bell> bell = new Bell;
+  Zel::Ptr<Reactor> reactor = new Reactor;
+};
+
+TEST_F(ActivityTest, WithoutDeferralReactorsReactAtOnce) {
+  bell->ring(1);
+  bell->knock();
+  EXPECT_EQ(reactor->immediate, 2);
+  EXPECT_EQ(reactor->pending, 0U);
+  EXPECT_FALSE(activity->pending());
+}
+
+TEST_F(ActivityTest, DeferralCountsQueuesAndDeliversThePendingAttribute) {
+  struct Case {
+    char const* name;
+    std::function<void(ActivityTest&)> writes;
+    Zel::U32 pending;
+    Zel::AttributeId attribute;
+  };
+  std::vector<Case> const cases = {
+      {"one ring", [](ActivityTest& t) { t.bell->ring(1); }, 1, Bell::kRingId},
+      {"two rings",
+       [](ActivityTest& t) {
+         t.bell->ring(1);
+         t.bell->ring(2);
+       },
+       2, Bell::kRingId},
+      {"ring and knock",
+       [](ActivityTest& t) {
+         t.bell->ring(1);
+         t.bell->knock();
+       },
+       2, Zel::kAttributeSeveral},
+      {"notifier replaced",
+       [](ActivityTest& t) {
+         t.bell->ring(1);
+         Zel::Ptr<Bell> fresh = new Bell;
+         t.reactor->notifierIs(fresh);
+         t.bell = fresh;
+       },
+       1, Zel::kAttributeEverything},
+  };
+  for (auto const& row : cases) {
+    SCOPED_TRACE(row.name);
+    reactor->pending = 0;
+    reactor->handled.clear();
+    activity->deferIs(true);
+    row.writes(*this);
+    EXPECT_EQ(reactor->immediate, 0);
+    EXPECT_EQ(reactor->pending, row.pending);
+    EXPECT_TRUE(reactor->handled.empty());
+    EXPECT_TRUE(activity->pending());
+    activity->deferIs(false);
+    activity->doRunPending();
+    EXPECT_THAT(reactor->handled, ElementsAre(row.attribute));
+    EXPECT_FALSE(activity->pending());
+  }
+}
+
+TEST_F(ActivityTest, WorkQueuedWhileRunningRunsInTheSameCall) {
+  activity->deferIs(true);
+  bell->ring(1);
+  reactor->then = [this] { bell->knock(); };  // still deferring: queued again
+  activity->doRunPending();
+  EXPECT_THAT(reactor->handled, ElementsAre(Bell::kRingId, Bell::kKnockId));
+}
+
+TEST_F(ActivityTest, ReactorDestroyedWhileQueuedIsNotRun) {
+  activity->deferIs(true);
+  bell->ring(1);
+  reactor = nullptr;
+  EXPECT_FALSE(activity->pending());
+  activity->doRunPending();
+}
+
+// ---------------------------------------------------------------------------
+// Trace.
+
+Zel::TraceHandle const platformTrace("PlatformTest", false);
+
+class TraceTest : public ::testing::Test {
+ protected:
+  static std::vector<int> levelsOn(char const* facility) {
+    Zel::TraceHandle const handle(facility, false);
+    std::vector<int> on;
+    for (int level = 0; level < 32; ++level) {
+      if (handle.enabled(level)) on.push_back(level);
+    }
+    return on;
+  }
+  TableTestSupport::TraceCapture capture{"PlatformTest", "IntfVlanId", "IntfVlanIdSet"};
+};
+
+TEST_F(TraceTest, TraceLevelIsSwitchesOneLevelOfOneFacility) {
+  Zel::traceLevelIs("PlatformTest", 3, true);
+  EXPECT_THAT(levelsOn("PlatformTest"), ElementsAre(3));
+  EXPECT_THAT(levelsOn("IntfVlanId"), IsEmpty());
+  Zel::traceLevelIs("PlatformTest", 3, false);
+  EXPECT_THAT(levelsOn("PlatformTest"), IsEmpty());
+  EXPECT_THROW(Zel::traceLevelIs("PlatformTest", 32, true), Zel::RangeException);
+}
+
+TEST_F(TraceTest, TraceTextSwitchesTheLevelsItNames) {
+  Zel::traceSpecIs("IntfVlanId/1,8;IntfVlanIdSet/*");
+  EXPECT_THAT(levelsOn("IntfVlanId"), ElementsAre(1, 8));
+  EXPECT_EQ(levelsOn("IntfVlanIdSet").size(), 32U);
+}
+
+TEST_F(TraceTest, MalformedTraceTextRaisesAndSwitchesNothing) {
+  for (char const* text : {"IntfVlanId/1,x", "IntfVlanId/", "IntfVlanId/1,,8", "/3",
+                           "IntfVlanId/32", "IntfVlanId/-1", "IntfVlanIdSet/*;IntfVlanId/1;x/9z"}) {
+    EXPECT_THROW(Zel::traceSpecIs(text), Zel::RangeException) << text;
+    EXPECT_THAT(levelsOn("IntfVlanId"), IsEmpty()) << text;
+    EXPECT_THAT(levelsOn("IntfVlanIdSet"), IsEmpty()) << text;
+  }
+}
+
+// Notes the line of the trace point it expands to; one expansion, one line.
+#define TRACE_NOTING_LINE(noted, ...) \
+  do {                                \
+    noted = __LINE__;                 \
+    ZEL_TRACE(__VA_ARGS__);           \
+  } while (0)
+
+int traceHelperLine = 0;
+void traceFromHelper(int value) {
+  TRACE_NOTING_LINE(traceHelperLine, platformTrace, 3, "PlatformUnit",
+                    "value( " << value << " ) " << true);
+}
+
+TEST_F(TraceTest, WriterReceivesEveryFieldOfTheLine) {
+  Zel::traceLevelIs("PlatformTest", 3, true);
+  traceFromHelper(42);
+  ASSERT_NE(traceHelperLine, 0);
+  ASSERT_EQ(capture.lines.size(), 1U);
+  Zel::TraceLine const& line = capture.lines[0];
+  EXPECT_EQ(line.facility, "PlatformTest");
+  EXPECT_EQ(line.context, "<unknown>");
+  EXPECT_EQ(line.level, 3);
+  EXPECT_EQ(line.unit, "PlatformUnit");
+  EXPECT_EQ(line.line, traceHelperLine);
+  EXPECT_EQ(line.function, "traceFromHelper");
+  EXPECT_EQ(line.text, "value( 42 ) 1");
+}
+
+TEST_F(TraceTest, ExpressionIsBuiltOnlyWhenItsLevelIsOnOrCoverageRuns) {
+  int built = 0;
+  auto text = [&built] { return ++built; };
+  Zel::traceLevelIs("PlatformTest", 4, true);  // a neighbour level does not count
+  ZEL_TRACE(platformTrace, 3, "PlatformUnit", text());
+  EXPECT_EQ(built, 0);
+  EXPECT_TRUE(capture.lines.empty());
+
+  std::ostringstream coverage;
+  Zel::coverageStreamIs(&coverage);
+  ZEL_TRACE(platformTrace, 3, "PlatformUnit", text());
+  Zel::coverageStreamIs(nullptr);
+  EXPECT_EQ(built, 1);
+  EXPECT_THAT(coverage.str(), ::testing::HasSubstr(": 1"));
+  EXPECT_TRUE(capture.lines.empty()) << "coverage alone writes no trace line";
+
+  Zel::traceLevelIs("PlatformTest", 3, true);
+  ZEL_TRACE(platformTrace, 3, "PlatformUnit", text());
+  EXPECT_EQ(built, 2);
+  EXPECT_EQ(capture.lines.size(), 1U);
+}
+
+// ---------------------------------------------------------------------------
+// Value types and interface ids.
+
+std::string rangeError(std::function<void()> const& f) {
+  try {
+    f();
+  } catch (Zel::RangeException const& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+TEST(ValueTypeTest, VlanIdAcceptsOneTo4094) {
+  char const* const bad = "VlanId::value < 1 or > 4094 not allowed";
+  for (std::uint64_t v : {std::uint64_t(0), std::uint64_t(4095), std::uint64_t(65537)}) {
+    EXPECT_EQ(rangeError([v] { (void)VlanId(v); }), bad) << v;
+  }
+  EXPECT_EQ(VlanId(1).value(), 1);
+  EXPECT_EQ(VlanId(4094).value(), 4094);
+  EXPECT_EQ(VlanId().value(), 1);
+}
+
+TEST(ValueTypeTest, VlanIdOrNoneIsNoneOrAVlan) {
+  EXPECT_TRUE(Bridging::VlanIdOrNone(0).isNone());
+  EXPECT_EQ(Bridging::VlanIdOrNone(4094).value(), VlanId(4094));
+  for (std::uint64_t v : {std::uint64_t(4095), std::uint64_t(65536)}) {
+    EXPECT_EQ(rangeError([v] { (void)Bridging::VlanIdOrNone(v); }),
+              "VlanIdOrNone::value > 4094 not allowed")
+        << v;
+  }
+  EXPECT_EQ(rangeError([] { (void)Bridging::VlanIdOrNone().value(); }),
+            "VlanId::value < 1 or > 4094 not allowed");
+}
+
+TEST(IntfIdTest, KindFollowsTheName) {
+  using Norv::IntfKind;
+  struct Case {
+    char const* name;
+    IntfKind kind;
+    std::uint32_t vlan;
+  };
+  Case const cases[] = {
+      {"Ethernet3", IntfKind::ethernet, 0},
+      {"Ethernet1/2", IntfKind::ethernet, 0},
+      {"Ethernet1/2/3", IntfKind::ethernet, 0},
+      {"Ethernet", IntfKind::other, 0},
+      {"Ethernet/1", IntfKind::other, 0},
+      {"Ethernet1a", IntfKind::other, 0},
+      {"Port-Channel7", IntfKind::portChannel, 0},
+      {"Port-Channel", IntfKind::other, 0},
+      {"Port-Channel1/1", IntfKind::other, 0},
+      {"Vlan1", IntfKind::vlan, 1},
+      {"Vlan4094", IntfKind::vlan, 4094},
+      {"Vlan4095", IntfKind::vlan, 4095},
+      {"Vlan0", IntfKind::vlan, 0},
+      {"Vlan", IntfKind::other, 0},
+      {"Vlan10a", IntfKind::other, 0},
+      {"vlan10", IntfKind::other, 0},
+      {"Internal5", IntfKind::internal, 0},
+      {"Internal", IntfKind::other, 0},
+      {"Loopback0", IntfKind::other, 0},
+      {"", IntfKind::none, 0},
+  };
+  for (Case const& row : cases) {
+    Norv::IntfId const id(row.name);
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(static_cast<bool>(id), row.kind != IntfKind::none);
+    EXPECT_EQ(Norv::EthIntfId::isEthIntfId(id), row.kind == IntfKind::ethernet);
+    EXPECT_EQ(Norv::PortChannelIntfId::isPortChannelIntfId(id), row.kind == IntfKind::portChannel);
+    EXPECT_EQ(Norv::VlanIntfId::isVlanIntfId(id), row.kind == IntfKind::vlan);
+    EXPECT_EQ(Norv::InternalIntfId::isInternalIntfId(id), row.kind == IntfKind::internal);
+    if (row.kind == IntfKind::vlan) {
+      EXPECT_EQ(Norv::VlanIntfId::vlanId(id), row.vlan);
+    }
+  }
+  EXPECT_FALSE(Norv::IntfId());
+  EXPECT_EQ(Norv::IntfId(), Norv::IntfId(""));
+}
+
+TEST(IntfIdTest, VlanInterfaceNameGivesBackItsVlan) {
+  for (int v : {1, 10, 4094}) {
+    Norv::IntfId const id(Zel::format("Vlan%d", v));
+    EXPECT_TRUE(Norv::VlanIntfId::isVlanIntfId(id)) << v;
+    EXPECT_EQ(Norv::VlanIntfId::vlanId(id), static_cast<std::uint32_t>(v));
+    EXPECT_EQ(id, Norv::IntfId(std::string("Vlan") + std::to_string(v)));
+  }
+  EXPECT_NE(Norv::IntfId("Ethernet1"), Norv::IntfId("Ethernet2"));
+}
+
+// ---------------------------------------------------------------------------
+// Input writers: one notification per real change, none for an equal write.
+
+class InputLog {
+ public:
+  std::vector<std::string> lines;
+  std::vector<std::string> take() { return std::exchange(lines, {}); }
+};
+
+class ConfigWatch : public Bridging::Config::NotifieeConst {
+ public:
+  using Bridging::Config::NotifieeConst::onSviMapping;
+  using Bridging::Config::NotifieeConst::onSwitchIntfConfig;
+  using Bridging::Config::NotifieeConst::onVlanConfig;
+  explicit ConfigWatch(InputLog* log) : log_(log) {}
+  void onVlanConfig(VlanId v) override { say("vlanConfig", v); }
+  void onSwitchIntfConfig(Norv::IntfId i) override {
+    log_->lines.push_back("switchIntfConfig " + i.name().str());
+  }
+  void onSviMapping(VlanId v) override { say("sviMapping", v); }
+
+ private:
+  void say(char const* what, VlanId v) {
+    log_->lines.push_back(std::string(what) + " " + std::to_string(v.value()));
+  }
+  InputLog* log_;
+};
+class VlanConfigWatch : public Bridging::VlanConfig::NotifieeConst {
+ public:
+  explicit VlanConfigWatch(InputLog* log) : log_(log) {}
+  void onVlanTypeAndPrimaryVlan() override { log_->lines.push_back("vlanTypeAndPrimaryVlan"); }
+  InputLog* log_;
+};
+class SwitchIntfWatch : public Bridging::SwitchIntfConfig::NotifieeConst {
+ public:
+  explicit SwitchIntfWatch(InputLog* log) : log_(log) {}
+  void onSwitchportModeAndNativeVlan() override {
+    log_->lines.push_back("switchportModeAndNativeVlan");
+  }
+  InputLog* log_;
+};
+class SviMappingWatch : public Bridging::SviMappingState::NotifieeConst {
+ public:
+  using Bridging::SviMappingState::NotifieeConst::onSecondaryVlan;
+  explicit SviMappingWatch(InputLog* log) : log_(log) {}
+  void onDefaultSviMapping() override { log_->lines.push_back("defaultSviMapping"); }
+  void onSecondaryVlan(VlanId v) override {
+    log_->lines.push_back("secondaryVlan " + std::to_string(v.value()));
+  }
+  InputLog* log_;
+};
+class LibStateWatch : public PrivateVlanLib::LibState::NotifieeConst {
+ public:
+  using PrivateVlanLib::LibState::NotifieeConst::onPrimaryVlan;
+  explicit LibStateWatch(InputLog* log) : log_(log) {}
+  void onPrimaryVlan(VlanId v) override {
+    log_->lines.push_back("primaryVlan " + std::to_string(v.value()));
+  }
+  InputLog* log_;
+};
+class PrimaryVlanWatch : public PrivateVlanLib::PrimaryVlanState::NotifieeConst {
+ public:
+  using PrivateVlanLib::PrimaryVlanState::NotifieeConst::onSecondaryVlan;
+  explicit PrimaryVlanWatch(InputLog* log) : log_(log) {}
+  void onSecondaryVlan(VlanId v) override {
+    log_->lines.push_back("pvlanSecondary " + std::to_string(v.value()));
+  }
+  InputLog* log_;
+};
+
+// The inputs with a watcher on each entity, as the library's reactors watch them.
+struct Inputs {
+  Inputs() {
+    watch<ConfigWatch>(config);
+    watch<LibStateWatch>(libState);
+  }
+  template <class W, class N>
+  void watch(Zel::Ptr<N> const& notifier) {
+    Zel::Ptr<W> w = new W(&log);
+    w->notifierIs(notifier);
+    w->hasNotificationActiveIs(true);
+    watchers.push_back(w);
+  }
+  Zel::Ptr<Bridging::VlanConfig> vlan10() {
+    auto v = config->vlanConfigIs(VlanId(10));
+    watch<VlanConfigWatch>(v);
+    return v;
+  }
+  Zel::Ptr<Bridging::SwitchIntfConfig> eth1() {
+    auto s = config->switchIntfConfigIs(Norv::IntfId("Ethernet1"));
+    watch<SwitchIntfWatch>(s);
+    return s;
+  }
+  Zel::Ptr<Bridging::SviMappingState> svi10() {
+    auto s = config->sviMappingIs(VlanId(10));
+    watch<SviMappingWatch>(s);
+    return s;
+  }
+  Zel::Ptr<PrivateVlanLib::PrimaryVlanState> primary10() {
+    auto p = libState->primaryVlanIs(VlanId(10));
+    watch<PrimaryVlanWatch>(p);
+    return p;
+  }
+
+  InputLog log;
+  Zel::Ptr<Bridging::Config> config = Bridging::configFactory("bridging");
+  Zel::Ptr<PrivateVlanLib::LibState> libState = PrivateVlanLib::libStateFactory("pvlan");
+  std::vector<Zel::Ptr<Zel::PtrInterface::NotifieeConst>> watchers;
+};
+
+TEST(InputWriterTest, NotifiesOncePerRealChangeAndNeverForAnEqualWrite) {
+  using Lines = std::vector<std::string>;
+  struct Case {
+    char const* name;
+    std::function<void(Inputs&)> write;
+    Lines expected;
+  };
+  auto const eth1 = Norv::IntfId("Ethernet1");
+  std::vector<Case> const cases = {
+      {"new vlan config",
+       [](Inputs& in) { in.config->vlanConfigIs(VlanId(10)); },
+       {"vlanConfig 10"}},
+      {"present vlan config",
+       [](Inputs& in) {
+         in.config->vlanConfigIs(VlanId(10));
+         in.config->vlanConfigIs(VlanId(10));
+       },
+       {"vlanConfig 10"}},
+      {"vlan config removed twice",
+       [](Inputs& in) {
+         in.config->vlanConfigIs(VlanId(10));
+         in.config->vlanConfigDel(VlanId(10));
+         in.config->vlanConfigDel(VlanId(10));
+       },
+       {"vlanConfig 10", "vlanConfig 10"}},
+      {"switch interface created, found, removed, absent",
+       [eth1](Inputs& in) {
+         in.config->switchIntfConfigIs(eth1);
+         in.config->switchIntfConfigIs(eth1);
+         in.config->switchIntfConfigDel(eth1);
+         in.config->switchIntfConfigDel(eth1);
+       },
+       {"switchIntfConfig Ethernet1", "switchIntfConfig Ethernet1"}},
+      {"svi mapping created, found, removed, absent",
+       [](Inputs& in) {
+         in.config->sviMappingIs(VlanId(10));
+         in.config->sviMappingIs(VlanId(10));
+         in.config->sviMappingDel(VlanId(10));
+         in.config->sviMappingDel(VlanId(10));
+       },
+       {"sviMapping 10", "sviMapping 10"}},
+      {"vlan type and primary",
+       [](Inputs& in) {
+         auto v = in.vlan10();
+         in.log.lines.clear();
+         v->vlanTypeIs(Bridging::normal());
+         v->primaryVlanIs(Bridging::VlanIdOrNone::none());
+         v->vlanTypeIs(Bridging::VlanType(2));
+         v->vlanTypeIs(Bridging::VlanType(2));
+         v->primaryVlanIs(Bridging::VlanIdOrNone(20));
+         v->primaryVlanIs(Bridging::VlanIdOrNone(20));
+       },
+       {"vlanTypeAndPrimaryVlan", "vlanTypeAndPrimaryVlan"}},
+      {"switchport mode and native vlan",
+       [](Inputs& in) {
+         auto s = in.eth1();
+         in.log.lines.clear();
+         s->switchportModeIs(Bridging::SwitchportMode(0));
+         s->nativeVlanIs(VlanId(1));
+         s->switchportModeIs(Bridging::kRoutedPortMode);
+         s->switchportModeIs(Bridging::kRoutedPortMode);
+         s->nativeVlanIs(VlanId(100));
+         s->nativeVlanIs(VlanId(100));
+       },
+       {"switchportModeAndNativeVlan", "switchportModeAndNativeVlan"}},
+      {"default svi mapping",
+       [](Inputs& in) {
+         auto s = in.svi10();
+         in.log.lines.clear();
+         s->defaultSviMappingIs(true);
+         s->defaultSviMappingIs(false);
+         s->defaultSviMappingIs(false);
+       },
+       {"defaultSviMapping"}},
+      {"svi secondary vlan",
+       [](Inputs& in) {
+         auto s = in.svi10();
+         in.log.lines.clear();
+         s->secondaryVlanIs(VlanId(20), true);
+         s->secondaryVlanIs(VlanId(20), true);
+         s->secondaryVlanIs(VlanId(20), false);
+         s->secondaryVlanDel(VlanId(20));
+         s->secondaryVlanDel(VlanId(20));
+       },
+       {"secondaryVlan 20", "secondaryVlan 20", "secondaryVlan 20"}},
+      {"primary vlan created, found, removed, absent",
+       [](Inputs& in) {
+         in.libState->primaryVlanIs(VlanId(10));
+         in.libState->primaryVlanIs(VlanId(10));
+         in.libState->primaryVlanDel(VlanId(10));
+         in.libState->primaryVlanDel(VlanId(10));
+       },
+       {"primaryVlan 10", "primaryVlan 10"}},
+      {"private vlan secondary",
+       [](Inputs& in) {
+         auto p = in.primary10();
+         in.log.lines.clear();
+         p->secondaryVlanIs(VlanId(20), 1);
+         p->secondaryVlanIs(VlanId(20), 1);
+         p->secondaryVlanIs(VlanId(20), 2);
+         p->secondaryVlanDel(VlanId(20));
+         p->secondaryVlanDel(VlanId(20));
+       },
+       {"pvlanSecondary 20", "pvlanSecondary 20", "pvlanSecondary 20"}},
+  };
+  for (Case const& row : cases) {
+    Inputs in;
+    row.write(in);
+    EXPECT_EQ(in.log.take(), row.expected) << row.name;
+  }
+}
+
+TEST(InputWriterTest, NewEntriesStartWithTheirDefaults) {
+  Inputs in;
+  auto v = in.config->vlanConfigIs(VlanId(10));
+  EXPECT_EQ(v->vlanType(), Bridging::normal());
+  EXPECT_TRUE(v->primaryVlan().isNone());
+  auto s = in.config->switchIntfConfigIs(Norv::IntfId("Ethernet1"));
+  EXPECT_EQ(s->switchportMode(), Bridging::SwitchportMode(0));
+  EXPECT_EQ(s->nativeVlan(), VlanId(1));
+  EXPECT_TRUE(in.config->sviMappingIs(VlanId(10))->defaultSviMapping());
+  EXPECT_FALSE(in.config->sviMapping(VlanId(11)));
+  EXPECT_FALSE(in.libState->primaryVlan(VlanId(11)));
+  EXPECT_EQ(in.libState->primaryVlanIs(VlanId(10))->secondaryVlan(VlanId(20)), 0U);
+}
+
+// ---------------------------------------------------------------------------
+// Text forms of references.
+
+Zel::Ptr<Zel::PtrInterface> readRef(Zel::String8 const& text, std::string* rest = nullptr) {
+  auto it = text.begin();
+  Zel::Ptr<Zel::PtrInterface> out = Zel::sequenceToValueOfPtr(it, text.end());
+  if (rest) *rest = std::string(it, text.end());
+  return out;
+}
+
+TEST(RefTextTest, PrintedReferenceReadsBackAsTheSameObject) {
+  auto table = IntfVlanId::tableFactory("intfVlanId");
+  auto set = table->intfIdToVlanIdSet(Norv::IntfId("Vlan10"));
+  Zel::String8 const tableText = Zel::valueToStrepOfRawPtr(table.ptr(), "IntfVlanId::Table");
+  Zel::String8 const setText = Zel::valueToStrepOfRawPtr(
+      static_cast<Zel::PtrInterface const*>(set.ptr()), "IntfVlanId::SviVlanSet");
+  EXPECT_THAT(tableText.str(), ::testing::HasSubstr("intfVlanId"));
+
+  std::string rest;
+  EXPECT_EQ(readRef(tableText, &rest).ptr(), static_cast<Zel::PtrInterface*>(table.ptr()));
+  EXPECT_EQ(rest, "");
+  EXPECT_EQ(readRef(setText.str() + " tail", &rest).ptr(),
+            static_cast<Zel::PtrInterface*>(set.ptr()));
+  EXPECT_EQ(rest, " tail");
+  // Printing again names the object with the same serial.
+  EXPECT_EQ(Zel::valueToStrepOfRawPtr(table.ptr(), "IntfVlanId::Table"), tableText);
+}
+
+TEST(RefTextTest, NullReadsAsNull) {
+  EXPECT_EQ(Zel::valueToStrepOfRawPtr(static_cast<Zel::PtrInterface const*>(nullptr), "T"), "null");
+  std::string rest;
+  EXPECT_FALSE(readRef("null,x", &rest));
+  EXPECT_EQ(rest, ",x");
+}
+
+TEST(RefTextTest, DeadOrUnknownObjectRaises) {
+  Zel::Ptr<Counted> object = new Counted;
+  Zel::String8 const text = Zel::valueToStrepOfRawPtr(object.ptr(), "Counted");
+  EXPECT_TRUE(readRef(text));
+  object = nullptr;
+  EXPECT_THROW(readRef(text), Zel::RangeException);
+  Zel::Ptr<Counted> next = new Counted;  // may reuse the address, never the serial
+  EXPECT_THROW(readRef(text), Zel::RangeException);
+  for (char const* junk : {"", "Counted", "Counted#", "Counted#x"}) {
+    EXPECT_THROW(readRef(junk), Zel::RangeException) << junk;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Internal checks.
+
+// The same for a check: the line is known before the child process dies.
+#define CHECK_NOTING_LINE(noted, holds) \
+  (noted = __LINE__, ZEL_CHECK("PlatformCheckUnit", holds, "widgets must balance"))
+
+int checkLine = 0;
+void failingCheck(bool holds) { CHECK_NOTING_LINE(checkLine, holds); }
+
+TEST(ZelCheckDeathTest, ReportsTextUnitLineAndFunctionThenEnds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  failingCheck(true);  // passes, and notes the line
+  ASSERT_NE(checkLine, 0);
+  EXPECT_DEATH(failingCheck(false), "widgets must balance.*PlatformCheckUnit:" +
+                                        std::to_string(checkLine) + ".*failingCheck");
+}
+
+}  // namespace
