@@ -180,7 +180,10 @@ class PtrInterface : public VFPtrInterface {
   PtrInterface& operator=(PtrInterface const&) noexcept { return *this; }
   virtual ~PtrInterface();
 
-  void referencesInc() const noexcept {
+  // Forced inline: large units (the state machines' explicit
+  // instantiations) exhaust the compiler's inlining budget, and a count
+  // change called out of line costs more than the change itself.
+  [[gnu::always_inline]] void referencesInc() const noexcept {
     if (enableThreadSafePointers.load(std::memory_order_relaxed)) {
       references_.fetch_add(1, std::memory_order_relaxed);
     } else {
@@ -191,7 +194,7 @@ class PtrInterface : public VFPtrInterface {
   // At zero: zeroReferencesIs(true) runs with the object still whole (a
   // callee may take a new reference, which keeps the object), then it is
   // deleted.
-  void referencesDec() const noexcept {
+  [[gnu::always_inline]] void referencesDec() const noexcept {
     int before;
     if (enableThreadSafePointers.load(std::memory_order_relaxed)) {
       before = references_.fetch_sub(1, std::memory_order_acq_rel);

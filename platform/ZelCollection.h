@@ -19,6 +19,7 @@
 //   for (auto it = c.iterator(); it; ++it) { ... it.key() ... it->value ... }
 #pragma once
 
+#include <atomic>
 #include <cassert>
 #include <cstddef>
 #include <functional>
@@ -81,11 +82,13 @@ class Collection {
   bool empty() const noexcept { return size_ == 0; }
   U32 layoutStamp() const noexcept { return stamp_; }
 
+  // Compares the keys' hashes first: for interface ids a key comparison is a
+  // string comparison, and chains are short enough to walk to their end.
   E* find(K const& key) const noexcept {
     if (buckets_.empty()) return nullptr;
+    std::size_t const h = key.hash();
     for (E* e = buckets_[bucketOf(key)]; e; e = hook(e).zelNext_) {
-      if (hook(e).zelKey_ == key) return e;
-      if (key < hook(e).zelKey_) return nullptr;  // chains are sorted
+      if (hook(e).zelKey_.hash() == h && hook(e).zelKey_ == key) return e;
     }
     return nullptr;
   }
@@ -98,7 +101,9 @@ class Collection {
     Hook& h = hook(e);
     h.zelKey_ = key;
     h.zelInCollection_ = true;
-    E** link = &buckets_[bucketOf(key)];
+    std::size_t const b = bucketOf(key);
+    if (b < firstUsed_.load(std::memory_order_relaxed)) firstUsed_.store(b, std::memory_order_relaxed);
+    E** link = &buckets_[b];
     while (*link && hook(*link).zelKey_ < key) link = &hook(*link).zelNext_;
     h.zelNext_ = *link;
     *link = e;
@@ -108,9 +113,10 @@ class Collection {
   // Removes the element under `key` and returns it; null when absent.
   Ptr<E> remove(K const& key) {
     if (buckets_.empty()) return nullptr;
+    std::size_t const h = key.hash();
     for (E** link = &buckets_[bucketOf(key)]; *link; link = &hook(*link).zelNext_) {
       E* e = *link;
-      if (hook(e).zelKey_ == key) {
+      if (hook(e).zelKey_.hash() == h && hook(e).zelKey_ == key) {
         *link = hook(e).zelNext_;
         hook(e).zelNext_ = nullptr;
         hook(e).zelInCollection_ = false;
@@ -119,7 +125,6 @@ class Collection {
         e->referencesDec();  // the collection's reference now lives in `out`
         return out;
       }
-      if (key < hook(e).zelKey_) break;
     }
     return nullptr;
   }
@@ -135,6 +140,7 @@ class Collection {
       }
     }
     size_ = 0;
+    firstUsed_.store(0, std::memory_order_relaxed);
   }
 
   class IteratorConst {
@@ -213,10 +219,20 @@ class Collection {
     return static_cast<std::size_t>(hashMix(static_cast<U64>(key.hash()))) & (buckets_.size() - 1);
   }
 
+  // A walk from below the first used bucket moves that mark up to where it
+  // ends, so that draining by `while (auto it = c.iterator()) remove(...)`
+  // costs one pass over the buckets, not one per element.
   IteratorConst firstFrom(std::size_t b) const {
+    std::size_t const lowest = firstUsed_.load(std::memory_order_relaxed);
+    bool const fromLowest = b <= lowest;
+    if (fromLowest) b = lowest;
     for (; b < buckets_.size(); ++b) {
-      if (buckets_[b]) return IteratorConst(this, buckets_[b], b);
+      if (buckets_[b]) {
+        if (fromLowest) firstUsed_.store(b, std::memory_order_relaxed);
+        return IteratorConst(this, buckets_[b], b);
+      }
     }
+    if (fromLowest) firstUsed_.store(buckets_.size(), std::memory_order_relaxed);
     return IteratorConst();
   }
 
@@ -232,12 +248,16 @@ class Collection {
         *link = e;
       }
     }
+    firstUsed_.store(0, std::memory_order_relaxed);
     ++stamp_;
   }
 
   std::vector<E*> buckets_;
   std::size_t size_ = 0;
   U32 stamp_ = 0;
+  // Every bucket below it is empty. Atomic because const walks move it up;
+  // readers of a const collection may be on several threads.
+  mutable std::atomic<std::size_t> firstUsed_{0};
 };
 
 }  // namespace Zel

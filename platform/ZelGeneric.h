@@ -106,7 +106,8 @@ class GenericIf : public PtrInterface::NotifieeConst, public Notifier {
   virtual void attributeIterator_iterInc(AttributeIteratorConst const& it) const;
   // A const wrapper of the current key; null when ended.
   virtual Ptr<GenericIf const> attributeIterator_iterKey(AttributeIteratorConst const& it) const;
-  virtual AttributeIteratorConst attributeIterator_iterClone(AttributeIteratorConst const& it) const;
+  virtual AttributeIteratorConst attributeIterator_iterClone(
+      AttributeIteratorConst const& it) const;
   virtual bool attributeIterator_nonNull(AttributeIteratorConst const& it) const;
   // Releases the iterator's state and its reference to the current entry.
   virtual void attributeIterator_iterDel(AttributeIteratorConst const& it) const;
@@ -179,8 +180,8 @@ class GenericIf::List_ : public GenericIf {
 class AttributeIteratorConst {
  public:
   struct State {
-    U32 layoutStamp = 0;             // of the collection when `current` was found
-    std::ptrdiff_t position = -1;    // bucket of `current`; -1 when ended
+    U32 layoutStamp = 0;           // of the collection when `current` was found
+    std::ptrdiff_t position = -1;  // bucket of `current`; -1 when ended
     void const* collection = nullptr;
     Ptr<PtrInterface const> current;  // the entry; null when ended
   };
@@ -286,10 +287,10 @@ class GenericIfEntity : public GenericIfPtrInterface {
 template <class T>
 struct ZelTypeOf;  // no definition: a class without a type object does not compile
 
-#define ZEL_DECLARE_TYPE_OF(T)           \
-  template <>                            \
-  struct ZelTypeOf<T> {                  \
-    static ZelType const* type();        \
+#define ZEL_DECLARE_TYPE_OF(T)    \
+  template <>                     \
+  struct ZelTypeOf<T> {           \
+    static ZelType const* type(); \
   }
 ZEL_DECLARE_TYPE_OF(void);  // the untyped built-in: results of operations without one
 ZEL_DECLARE_TYPE_OF(bool);

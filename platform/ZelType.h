@@ -50,8 +50,8 @@ struct AttrFlags {
   static constexpr AttrFlags of(std::initializer_list<unsigned> bits0,
                                 std::initializer_list<unsigned> bits1 = {}) {
     AttrFlags f;
-    for (unsigned b : bits0) f.word0 |= U32{1} << b;
-    for (unsigned b : bits1) f.word1 |= U32{1} << b;
+    for (unsigned b : bits0) f.word0 |= bit(b);
+    for (unsigned b : bits1) f.word1 |= bit(b);
     return f;
   }
   constexpr bool bit0(unsigned b) const noexcept { return (word0 >> b) & 1U; }
@@ -68,6 +68,16 @@ struct AttrFlags {
   String8 text() const;
 
   friend constexpr bool operator==(AttrFlags, AttrFlags) noexcept = default;
+
+ private:
+  // A bit past the word fails to compile in a constant, and stops the process
+  // otherwise.
+  static constexpr U32 bit(unsigned b) {
+    if (b >= 32)
+      internalCheckFailed("an attribute flag bit is below 32", "ZelType", __LINE__,
+                          "AttrFlags::of");
+    return U32{1} << b;
+  }
 };
 
 // What an attribute is, for tools that list a schema.

@@ -131,7 +131,7 @@ void Table::internalVlanIdSetNotify(Norv::IntfId const& intf) const {
 Norv::IntfId Table::vlanIdToIntfId(Bridging::VlanId v) const {
   ZEL_TRACE(zelTrace, 7, kUnit, "vlanIdToIntfId( " << v << " )");
   if (auto const* e = routedPortName_.find(v); e && e->value) return e->value;
-  return Norv::IntfId(Zel::format("Vlan%d", v.value()));
+  return IntfVlanIdCore::vlanInterfaceOf(v);
 }
 
 Bridging::VlanIdOrNone Table::intfIdToVlanId(Norv::IntfId const& intf) const {

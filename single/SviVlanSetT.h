@@ -22,9 +22,15 @@
 
 namespace IntfVlanIdCore {
 
-// The VLAN interface of VLAN v: "Vlan<v>".
-inline Norv::IntfId vlanInterfaceOf(Bridging::VlanId v) {
-  return Norv::IntfId(Zel::format("Vlan%u", static_cast<unsigned>(v.value())));
+// The VLAN interface of VLAN v: "Vlan<v>". Every grant and every secondary
+// move names one, so the ids are built once, not formatted and parsed anew.
+inline Norv::IntfId const& vlanInterfaceOf(Bridging::VlanId v) {
+  static std::vector<Norv::IntfId> const ids = [] {
+    std::vector<Norv::IntfId> all(4095);
+    for (unsigned n = 1; n < all.size(); ++n) all[n] = Norv::IntfId(Zel::format("Vlan%u", n));
+    return all;
+  }();
+  return ids[v.value()];
 }
 
 template <class Flavour>
