@@ -45,8 +45,8 @@ std::optional<ParsedIntfName> parseIntfName(std::string_view name) noexcept {
   return ParsedIntfName{IntfKind::other, 0};
 }
 
-IntfId::IntfId(Zel::String8 name)
-    : name_(std::move(name)), hash_(std::hash<std::string>()(name_.str())) {
+IntfId::IntfId(Zel::String8 name) : name_(std::move(name)) {
+  hash_ = name_.empty() ? 0 : std::hash<std::string>()(name_.str());
   if (auto parsed = parseIntfName(name_.str())) {
     kind_ = parsed->kind;
     vlanNumber_ = parsed->vlanNumber;

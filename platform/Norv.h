@@ -38,7 +38,9 @@ std::optional<ParsedIntfName> parseIntfName(std::string_view name) noexcept;
 
 class IntfId {
  public:
-  IntfId() : IntfId(Zel::String8()) {}
+  // The null id: nothing to hash or parse. Its hash is 0, as for the empty
+  // name built the other way.
+  IntfId() noexcept = default;
   explicit IntfId(Zel::String8 name);
   explicit IntfId(char const* name) : IntfId(Zel::String8(name)) {}
 
@@ -48,30 +50,34 @@ class IntfId {
   explicit operator bool() const noexcept { return kind_ != IntfKind::none; }
   std::size_t hash() const noexcept { return hash_; }
 
-  friend bool operator==(IntfId const& a, IntfId const& b) noexcept { return a.name_ == b.name_; }
+  friend bool operator==(IntfId const& a, IntfId const& b) noexcept {
+    return a.hash_ == b.hash_ && a.name_ == b.name_;
+  }
   friend bool operator<(IntfId const& a, IntfId const& b) noexcept { return a.name_ < b.name_; }
   friend std::ostream& operator<<(std::ostream& os, IntfId const& id) { return os << id.name_; }
 
  private:
-  Zel::String8 name_;
+  // The hash leads, so that a collection's chain walk, which reads an
+  // element's link and then its key's hash, touches one cache line.
   std::size_t hash_ = 0;  // of the name, computed once: ids are looked up far more than built
   IntfKind kind_ = IntfKind::none;
   std::uint32_t vlanNumber_ = 0;
+  Zel::String8 name_;
 };
 
 struct VlanIntfId {
-  static bool isVlanIntfId(IntfId id) noexcept { return id.kind() == IntfKind::vlan; }
+  static bool isVlanIntfId(IntfId const& id) noexcept { return id.kind() == IntfKind::vlan; }
   // The VLAN number; callers take it as a Bridging::VlanId, which checks it.
-  static std::uint32_t vlanId(IntfId id) noexcept { return id.vlanNumber(); }
+  static std::uint32_t vlanId(IntfId const& id) noexcept { return id.vlanNumber(); }
 };
 struct InternalIntfId {
-  static bool isInternalIntfId(IntfId id) noexcept { return id.kind() == IntfKind::internal; }
+  static bool isInternalIntfId(IntfId const& id) noexcept { return id.kind() == IntfKind::internal; }
 };
 struct EthIntfId {
-  static bool isEthIntfId(IntfId id) noexcept { return id.kind() == IntfKind::ethernet; }
+  static bool isEthIntfId(IntfId const& id) noexcept { return id.kind() == IntfKind::ethernet; }
 };
 struct PortChannelIntfId {
-  static bool isPortChannelIntfId(IntfId id) noexcept {
+  static bool isPortChannelIntfId(IntfId const& id) noexcept {
     return id.kind() == IntfKind::portChannel;
   }
 };

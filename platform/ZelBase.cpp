@@ -78,7 +78,7 @@ int Expect::depth() noexcept { return expectDepth; }
 // ---------------------------------------------------------------------------
 
 PtrInterface::~PtrInterface() {
-  if (hasRefSerial_) refRegistryForget(this);
+  if (hasRefSerial_.load(std::memory_order_relaxed)) refRegistryForget(this);
 }
 
 void PtrInterface::lastReferenceGone() const noexcept {
@@ -99,7 +99,7 @@ void PtrInterface::lastReferenceGone() const noexcept {
 
 U64 PtrInterface::zelRefSerial() const {
   U64 const serial = refRegistrySerial(this);
-  hasRefSerial_ = true;
+  hasRefSerial_.store(true, std::memory_order_relaxed);
   return serial;
 }
 

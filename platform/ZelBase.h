@@ -217,7 +217,9 @@ class PtrInterface : public VFPtrInterface {
   void lastReferenceGone() const noexcept;
 
   mutable std::atomic<int> references_{0};
-  mutable bool hasRefSerial_ = false;
+  // Atomic: two threads may print one shared object (trace lines of two
+  // activities); the destructor reads it after the last release.
+  mutable std::atomic<bool> hasRefSerial_{false};
 };
 
 template <class T>
@@ -227,16 +229,18 @@ class Ptr {
 
   Ptr() noexcept = default;
   Ptr(std::nullptr_t) noexcept {}                              // NOLINT
-  Ptr(T* p) noexcept : p_(p) { if (p_) p_->referencesInc(); }  // NOLINT
-  Ptr(Ptr const& o) noexcept : Ptr(o.p_) {}
+  // Copies and releases are forced inline for the reason given at
+  // referencesInc.
+  [[gnu::always_inline]] Ptr(T* p) noexcept : p_(p) { if (p_) p_->referencesInc(); }  // NOLINT
+  [[gnu::always_inline]] Ptr(Ptr const& o) noexcept : Ptr(o.p_) {}
   Ptr(Ptr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
   template <class U>
     requires std::is_convertible_v<U*, T*>
-  Ptr(Ptr<U> const& o) noexcept : Ptr(o.ptr()) {}  // NOLINT
+  [[gnu::always_inline]] Ptr(Ptr<U> const& o) noexcept : Ptr(o.ptr()) {}  // NOLINT
   template <class U>
     requires std::is_convertible_v<U*, T*>
   Ptr(Ptr<U>&& o) noexcept : p_(o.release()) {}  // NOLINT
-  ~Ptr() { if (p_) p_->referencesDec(); }
+  [[gnu::always_inline]] ~Ptr() { if (p_) p_->referencesDec(); }
 
   Ptr& operator=(Ptr o) noexcept {
     std::swap(p_, o.p_);

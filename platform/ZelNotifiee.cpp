@@ -19,18 +19,25 @@ NotifierList* listOf(PtrInterface const* notifier) {
 void NotifierList::add(Notifiee* n) {
   n->serial_ = nextNotifieeSerial++;
   entries_.push_back(Entry{n, n->serial_});
+  ++version_;
 }
 
 void NotifierList::remove(Notifiee* n) noexcept {
-  auto it = std::find_if(entries_.begin(), entries_.end(),
-                         [n](Entry const& e) { return e.notifiee == n; });
-  if (it != entries_.end()) entries_.erase(it);
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].notifiee == n) {
+      entries_.erase(i);
+      ++version_;
+      return;
+    }
+  }
 }
 
 void NotifierList::detachAll() noexcept {
-  auto entries = std::move(entries_);
+  Entries entries = std::move(entries_);
   entries_.clear();
-  for (Entry const& e : entries) {
+  ++version_;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    Entry const& e = entries[i];
     e.notifiee->registered_ = false;
     e.notifiee->notifier_ = nullptr;
     // A notifiee that held its notifier keeps no reference to a dying one.

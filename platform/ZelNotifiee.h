@@ -144,12 +144,16 @@ class NotifierList {
   void deliver(AttributeId id, F&& call) const {
     if (entries_.empty()) return;
     Snapshot snapshot(entries_);
+    U64 const version = version_;
     for (std::size_t i = 0; i < snapshot.size; ++i) {
       Held& h = snapshot.at(i);
       // Released when its turn ends: one that only the snapshot still held
       // dies here, before a nested delivery could take it up again.
       Ptr<Notifiee> const ref = std::move(h.ref);
-      if (!contains(h.entry) || (ref && ref->references() == 1)) continue;
+      // A list nobody changed since the snapshot still holds all of it, so
+      // a long list costs one pass, not one search per notifiee.
+      bool const present = version_ == version || contains(h.entry);
+      if (!present || (ref && ref->references() == 1)) continue;
       Notifiee* n = h.entry.notifiee;
       try {
         Expect scope(0);
@@ -167,13 +171,43 @@ class NotifierList {
     Notifiee* notifiee;
     U64 serial;
   };
+  // The entries in order, the first one inline: most notifiers have one
+  // notifiee, and a delivery to it then reads nothing outside the notifier.
+  class Entries {
+   public:
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    Entry const& operator[](std::size_t i) const noexcept { return i == 0 ? first_ : rest_[i - 1]; }
+    void push_back(Entry e) {
+      if (size_ == 0) {
+        first_ = e;
+      } else {
+        rest_.push_back(e);
+      }
+      ++size_;
+    }
+    void erase(std::size_t i) noexcept {
+      if (i == 0 && !rest_.empty()) first_ = rest_.front();
+      if (!rest_.empty()) rest_.erase(rest_.begin() + static_cast<std::ptrdiff_t>(i == 0 ? 0 : i - 1));
+      --size_;
+    }
+    void clear() noexcept {
+      rest_.clear();
+      size_ = 0;
+    }
+
+   private:
+    Entry first_{nullptr, 0};
+    std::vector<Entry> rest_;
+    U32 size_ = 0;
+  };
   struct Held {
     Entry entry{nullptr, 0};
     Ptr<Notifiee> ref;  // keeps heap notifiees alive through their turn
   };
   // Up to four notifiees without allocation: tables are watched by one or two.
   struct Snapshot {
-    explicit Snapshot(std::vector<Entry> const& entries) : size(entries.size()) {
+    explicit Snapshot(Entries const& entries) : size(entries.size()) {
       if (size > inline_.size()) spill_.resize(size);
       for (std::size_t i = 0; i < size; ++i) {
         Held& h = at(i);
@@ -188,15 +222,16 @@ class NotifierList {
   };
 
   bool contains(Entry const& e) const noexcept {
-    for (Entry const& x : entries_) {
-      if (x.notifiee == e.notifiee && x.serial == e.serial) return true;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (entries_[i].notifiee == e.notifiee && entries_[i].serial == e.serial) return true;
     }
     return false;
   }
   void add(Notifiee* n);
   void remove(Notifiee* n) noexcept;
 
-  std::vector<Entry> entries_;
+  Entries entries_;
+  U64 version_ = 0;  // moves with every change of entries_
 };
 
 // The activity whose thread delivers deferred notifications.

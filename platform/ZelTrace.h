@@ -70,23 +70,22 @@ void traceHelper(TraceHandle const& facility, char const* context, String8 const
 }  // namespace Zel
 
 // ZEL_TRACE(handle, level, unit, stream expression): builds the text only when
-// the level is on or the coverage stream is set.
-#define ZEL_TRACE(handle, level, unit, expr)                                         \
-  do {                                                                               \
-    if ((handle).active(level)) {                                                    \
-      std::ostringstream zelTraceText_;                                              \
-      zelTraceText_ << expr;                                                         \
-      ::Zel::traceHelper((handle), "<unknown>", zelTraceText_.str(), (level),        \
-                         (handle).enabled(level), (unit), __LINE__, __func__);        \
-    }                                                                                \
-  } while (0)
+// the level is on or the coverage stream is set. The text is built in a cold
+// function of its own, so that at its call site a trace point is its flag
+// test and nothing else: no stream code to crowd out the inlining of the
+// code around it. (So `expr` may not name a structured binding, which older
+// compilers cannot capture.)
+#define ZEL_TRACE(handle, level, unit, expr) ZEL_TRACE_FN(handle, level, unit, __func__, expr)
 // The same with an explicit function name, for shared templates.
-#define ZEL_TRACE_FN(handle, level, unit, function, expr)                            \
-  do {                                                                               \
-    if ((handle).active(level)) {                                                    \
-      std::ostringstream zelTraceText_;                                              \
-      zelTraceText_ << expr;                                                         \
-      ::Zel::traceHelper((handle), "<unknown>", zelTraceText_.str(), (level),        \
-                         (handle).enabled(level), (unit), __LINE__, (function));      \
-    }                                                                                \
+#define ZEL_TRACE_FN(handle, level, unit, function, expr)                              \
+  do {                                                                                 \
+    if ((handle).active(level)) {                                                      \
+      char const* const zelTraceFunction_ = (function);                                \
+      [&]() __attribute__((noinline, cold)) {                                          \
+        std::ostringstream zelTraceText_;                                              \
+        zelTraceText_ << expr;                                                         \
+        ::Zel::traceHelper((handle), "<unknown>", zelTraceText_.str(), (level),        \
+                           (handle).enabled(level), (unit), __LINE__, zelTraceFunction_); \
+      }();                                                                             \
+    }                                                                                  \
   } while (0)

@@ -29,6 +29,12 @@ class Table : public Zel::Entity, public Zel::Notifier {
   static constexpr Zel::AttributeId kIntfIdToVlanIdSetId = 258;
   static constexpr Zel::AttributeId kIntfIdVlanIdSetId = 259;
 
+  // The type object and generic wrapper (registry/SetTypes.h).
+  class _Type;
+  class GenericIf_;
+  static Zel::Ptr<_Type> _fwkType();
+  virtual Zel::Ptr<Zel::ZelType const> fwkType() const;
+
   explicit Table(Zel::Name name);
   // Removes every set with notifications, then detaches the notifiees.
   ~Table() override;
@@ -55,6 +61,11 @@ class Table : public Zel::Entity, public Zel::Notifier {
 
   Zel::String8 attributeString(Zel::AttributeId id) const override;
   void zeroReferencesIs(bool) override;
+
+  // For the generic interface's iterators.
+  Zel::Collection<Norv::IntfId, SviVlanSet> const& intfIdVlanIdSetCollection() const noexcept {
+    return intfIdVlanIdSet_.collection();
+  }
 
  private:
   void notifyIntfIdVlanIdSet(Norv::IntfId const& intf) const;

@@ -93,7 +93,7 @@ void ConfigSm::doSetInternalVlanId(Norv::IntfId const& intfId, Bridging::VlanIdO
   }
 }
 
-void ConfigSm::doVerify() const { IntfVlanIdCore::verifyRoot<Flavour>(*this, __PRETTY_FUNCTION__); }
+void ConfigSm::doVerify() { IntfVlanIdCore::verifyRoot<Flavour>(*this, __PRETTY_FUNCTION__); }
 
 void ConfigSm::verifyGrants(char const* function) const {
   ZEL_CHECK_IN(kUnit, function, routedPortNames() == desiredRoutedPortNames(),

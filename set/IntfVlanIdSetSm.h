@@ -12,6 +12,7 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 
 #include "set/IntfVlanIdSet.h"
 #include "single/ConfigSmT.h"
@@ -35,6 +36,8 @@ struct Flavour {
   static constexpr char kUnit[] = "IntfVlanIdSetSm";
   static constexpr char kHolderCheckText[] = "routedPortName( newDesiredInternalVlanId.value() ) != intfId";
   static Zel::TraceHandle const& trace() noexcept { return zelTrace; }
+  // As in the single flavour: the name a failed check in a shared template reports.
+  static std::string operationName(char const* member) { return std::string("void IntfVlanIdSet::") + member; }
 
   // A VLAN's interface is always the one named after it.
   static Norv::IntfId vlanInterface(Bridging::VlanId v) { return IntfVlanIdCore::vlanInterfaceOf(v); }
@@ -47,16 +50,32 @@ struct Flavour {
 class SwitchIntfConfigSm final : public IntfVlanIdCore::SwitchIntfConfigSmT<Flavour> {
  public:
   using SwitchIntfConfigSmT::SwitchIntfConfigSmT;
+  // The type object and generic wrapper (registry/SetTypes.h).
+  class _Type;
+  class GenericIf_;
+  static Zel::Ptr<_Type> _fwkType();
+  virtual Zel::Ptr<Zel::ZelType const> fwkType() const;
 };
 
 class SviMappingStateSm final : public IntfVlanIdCore::SviMappingStateSmT<Flavour> {
  public:
   using SviMappingStateSmT::SviMappingStateSmT;
+  // The type object and generic wrapper (registry/SetTypes.h).
+  class _Type;
+  class GenericIf_;
+  static Zel::Ptr<_Type> _fwkType();
+  virtual Zel::Ptr<Zel::ZelType const> fwkType() const;
   Zel::Ptr<Table> const& intfVlanIdSetTable() const noexcept { return table(); }
 };
 
 class ConfigSm final : public IntfVlanIdCore::ConfigSmT<Flavour> {
  public:
+  // The type object and generic wrapper (registry/SetTypes.h).
+  class _Type;
+  class GenericIf_;
+  static Zel::Ptr<_Type> _fwkType();
+  virtual Zel::Ptr<Zel::ZelType const> fwkType() const;
+
   using ZelRoutedPortName = Zel::ValueElement<Bridging::VlanId, Norv::IntfId>;
   using RoutedPortNameIteratorConst = Zel::Collection<Bridging::VlanId, ZelRoutedPortName>::IteratorConst;
 
@@ -81,13 +100,18 @@ class ConfigSm final : public IntfVlanIdCore::ConfigSmT<Flavour> {
   std::size_t routedPortNames() const noexcept { return routedPortName_.size(); }
   RoutedPortNameIteratorConst routedPortNameIteratorConst() const { return routedPortName_.iterator(); }
   Zel::U32 routedPortNameLayoutStamp() const noexcept { return routedPortName_.layoutStamp(); }
+  // For the generic interface's iterators.
+  Zel::Collection<Bridging::VlanId, ZelRoutedPortName> const& routedPortNameCollection() const noexcept {
+    return routedPortName_;
+  }
 
   // Grants (or with none takes away) a VLAN: the root's routedPortName, and
   // the VLAN moves between its VLAN interface's set and the port's set. The
   // port's current VLAN is the one VLAN of its set.
   void doSetInternalVlanId(Norv::IntfId const& intfId, Bridging::VlanIdOrNone newInternalVlanId);
 
-  void doVerify() const;
+  // Not const, so that the reported name is the operation's declared one.
+  void doVerify();
 
   // Hooks of the shared mechanism.
   Norv::IntfId holderOf(Bridging::VlanId v) const { return routedPortName(v); }

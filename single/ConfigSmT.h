@@ -255,6 +255,10 @@ class ConfigSmT : public Zel::PtrInterface {
     return switchIntfConfigSm_.iterator();
   }
   Zel::U32 switchIntfConfigSmLayoutStamp() const noexcept { return switchIntfConfigSm_.layoutStamp(); }
+  // For the generic interface's iterators.
+  Zel::Collection<Norv::IntfId, SwitchIntfConfigSm> const& switchIntfConfigSmCollection() const noexcept {
+    return switchIntfConfigSm_;
+  }
 
   // The child of that configuration's interface, created when absent.
   // Raises name-in-use when the child was built on another object.
@@ -295,6 +299,10 @@ class ConfigSmT : public Zel::PtrInterface {
     return sviMappingStateSm_.iterator();
   }
   Zel::U32 sviMappingStateSmLayoutStamp() const noexcept { return sviMappingStateSm_.layoutStamp(); }
+  // For the generic interface's iterators.
+  Zel::Collection<Bridging::VlanId, SviMappingStateSm> const& sviMappingStateSmCollection() const noexcept {
+    return sviMappingStateSm_;
+  }
 
   // The child of that primary VLAN, created when absent; an existing one
   // built on the same state gets the two inputs refreshed. Raises
@@ -366,7 +374,7 @@ class ConfigSmT : public Zel::PtrInterface {
   // whose primary is gone.
   void handlePrimaryVlanState() {
     ZEL_TRACE(F::trace(), 8, F::kUnit, "ConfigSm::handlePrimaryVlanState()");
-    if (!hasPvlanLibState()) return;
+    if (!hasPvlanLibState("ConfigSm::handlePrimaryVlanState()")) return;
     if (auto const c = config()) {
       for (auto it = c->sviMappingIteratorConst(); it; ++it) handlePrimaryVlanState(it.key());
     }
@@ -378,7 +386,7 @@ class ConfigSmT : public Zel::PtrInterface {
 
   void handlePrimaryVlanState(Bridging::VlanId vlanId) {
     ZEL_TRACE(F::trace(), 8, F::kUnit, "ConfigSm::handlePrimaryVlanState( " << vlanId << " )");
-    if (!hasPvlanLibState()) return;
+    if (!hasPvlanLibState("ConfigSm::handlePrimaryVlanState(Bridging::VlanId)")) return;
     Zel::Ptr<SviMappingStateSm> child = sviMappingStateSm_.find(vlanId);
     auto const entry = pvlanLibState()->primaryVlan(vlanId);
     if (child && (!entry || child->primaryVlanState() != entry)) {
@@ -430,7 +438,8 @@ class ConfigSmT : public Zel::PtrInterface {
     // out and storing it back, without the copies.
     if (old) {
       auto* entry = desiredRoutedPortName_.find(old.value());
-      ZEL_CHECK(F::kUnit, entry && entry->value.member(intfId), "intfSet.member( intfId )");
+      ZEL_CHECK_IN(F::kUnit, F::operationName(kDoSetDesiredInternalVlanId).c_str(),
+                   entry && entry->value.member(intfId), "intfSet.member( intfId )");
       entry->value.memberDel(intfId);
       if (entry->value.members() == 0) desiredRoutedPortNameDel(old.value());
     }
@@ -440,7 +449,8 @@ class ConfigSmT : public Zel::PtrInterface {
         desiredRoutedPortName_.insert(wanted.value(), new ZelDesiredRoutedPortName(IntfSet()));
         entry = desiredRoutedPortName_.find(wanted.value());
       }
-      ZEL_CHECK(F::kUnit, !entry->value.member(intfId), "!intfSet.member( intfId )");
+      ZEL_CHECK_IN(F::kUnit, F::operationName(kDoSetDesiredInternalVlanId).c_str(),
+                   !entry->value.member(intfId), "!intfSet.member( intfId )");
       entry->value.memberIs(intfId, true);
       desiredInternalVlanIdIs(intfId, wanted);
     } else {
@@ -449,7 +459,8 @@ class ConfigSmT : public Zel::PtrInterface {
     if (wanted) {
       Norv::IntfId const holder = self()->holderOf(wanted.value());
       if (holder) {
-        ZEL_CHECK(F::kUnit, holder != intfId, F::kHolderCheckText);
+        ZEL_CHECK_IN(F::kUnit, F::operationName(kDoSetDesiredInternalVlanId).c_str(), holder != intfId,
+                     F::kHolderCheckText);
         self()->doSetInternalVlanId(intfId, Bridging::VlanIdOrNone());
       } else {
         self()->doSetInternalVlanId(intfId, wanted);
@@ -461,7 +472,20 @@ class ConfigSmT : public Zel::PtrInterface {
       if (auto const* waiting = desiredRoutedPortName_.find(old.value()); waiting && waiting->value.members()) {
         Norv::IntfId const next = waiting->value.memberIteratorConst().key();
         self()->doSetInternalVlanId(next, old);
+      } else {
+        remapReleasedVlan(old.value());
       }
+    }
+  }
+
+  // A released VLAN went back to its VLAN interface. If it is a secondary
+  // meanwhile, its SVI child maps it again. A port holds a listed secondary
+  // only inside a burst (the child hears of the secondary at once, the root
+  // of the port only at delivery) or while the inputs conflict.
+  void remapReleasedVlan(Bridging::VlanId v) {
+    for (auto it = sviMappingStateSm_.iterator(); it; ++it) {
+      auto const state = it->primaryVlanState();
+      if (state && state->secondaryVlan(v)) it->handleSecondaryVlanMapping(v);
     }
   }
 
@@ -492,6 +516,11 @@ class ConfigSmT : public Zel::PtrInterface {
     return desiredRoutedPortName_.iterator();
   }
   Zel::U32 desiredRoutedPortNameLayoutStamp() const noexcept { return desiredRoutedPortName_.layoutStamp(); }
+  // For the generic interface's iterators.
+  Zel::Collection<Bridging::VlanId, ZelDesiredRoutedPortName> const& desiredRoutedPortNameCollection()
+      const noexcept {
+    return desiredRoutedPortName_;
+  }
 
   Bridging::VlanIdOrNone desiredInternalVlanId(Norv::IntfId const& i) const {
     auto const* e = desiredInternalVlanId_.find(i);
@@ -519,6 +548,11 @@ class ConfigSmT : public Zel::PtrInterface {
     return desiredInternalVlanId_.iterator();
   }
   Zel::U32 desiredInternalVlanIdLayoutStamp() const noexcept { return desiredInternalVlanId_.layoutStamp(); }
+  // For the generic interface's iterators.
+  Zel::Collection<Norv::IntfId, ZelDesiredInternalVlanId> const& desiredInternalVlanIdCollection()
+      const noexcept {
+    return desiredInternalVlanId_;
+  }
 
   // Teardown and switches ---------------------------------------------------
 
@@ -574,10 +608,13 @@ class ConfigSmT : public Zel::PtrInterface {
 
  private:
   Self* self() noexcept { return static_cast<Self*>(this); }
+  static constexpr char kDoSetDesiredInternalVlanId[] =
+      "ConfigSm::doSetDesiredInternalVlanId(Norv::IntfId, Bridging::VlanIdOrNone)";
 
-  bool hasPvlanLibState() const {
+  // `operation`: the handler asking, which a failed check names.
+  bool hasPvlanLibState([[maybe_unused]] char const* operation) const {
     if constexpr (F::kRequiresPvlanLibState) {
-      ZEL_CHECK(F::kUnit, pvlanLibState(), "pvlanLibState()");
+      ZEL_CHECK_IN(F::kUnit, F::operationName(operation).c_str(), pvlanLibState(), "pvlanLibState()");
       return true;
     } else {
       return static_cast<bool>(pvlanLibState());

@@ -23,6 +23,12 @@ class IntfSetT {
   using MemberIteratorConst = typename Zel::Collection<Norv::IntfId, ZelMember>::IteratorConst;
   static constexpr Zel::AttributeId kMemberId = 2;
 
+  // The type object and generic wrapper (registry/).
+  class _Type;
+  class GenericIf_;
+  static Zel::Ptr<_Type> _fwkType();
+  Zel::Ptr<Zel::ZelType const> fwkType() const;
+
   IntfSetT() = default;
   IntfSetT(IntfSetT const& other) { copyFrom(other); }
   IntfSetT& operator=(IntfSetT const& other) {
@@ -63,6 +69,8 @@ class IntfSetT {
   std::size_t members() const noexcept { return member_.size(); }
   MemberIteratorConst memberIteratorConst() const { return member_.iterator(); }
   Zel::U32 memberLayoutStamp() const noexcept { return member_.layoutStamp(); }
+  // For the generic interface's iterators.
+  Zel::Collection<Norv::IntfId, ZelMember> const& memberCollection() const noexcept { return member_; }
 
   friend bool operator==(IntfSetT const& a, IntfSetT const& b) {
     if (a.members() != b.members()) return false;

@@ -44,6 +44,12 @@ class Table : public Zel::Entity, public Zel::Notifier {
   static constexpr Zel::AttributeId kIntfIdToVlanIdSetId = 262;
   static constexpr Zel::AttributeId kInternalVlanIdSetId = 263;
 
+  // The type object and generic wrapper (registry/SingleTypes.h).
+  class _Type;
+  class GenericIf_;
+  static Zel::Ptr<_Type> _fwkType();
+  virtual Zel::Ptr<Zel::ZelType const> fwkType() const;
+
   explicit Table(Zel::Name name);
   // Removes every set with notifications (notifiees still registered hear
   // onInternalVlanIdSet per set), detaches the notifiees, then empties the
@@ -107,6 +113,17 @@ class Table : public Zel::Entity, public Zel::Notifier {
 
   Zel::String8 attributeString(Zel::AttributeId id) const override;
   void zeroReferencesIs(bool) override;
+
+  // For the generic interface's iterators.
+  Zel::Collection<Bridging::VlanId, ZelRoutedPortName> const& routedPortNameCollection() const noexcept {
+    return routedPortName_;
+  }
+  Zel::Collection<Norv::IntfId, ZelInternalVlanId> const& internalVlanIdCollection() const noexcept {
+    return internalVlanId_;
+  }
+  Zel::Collection<Norv::IntfId, SviVlanSet> const& internalVlanIdSetCollection() const noexcept {
+    return internalVlanIdSet_.collection();
+  }
 
  private:
   void notifyInternalVlanId(Norv::IntfId const& intf) const;

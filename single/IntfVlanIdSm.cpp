@@ -61,7 +61,7 @@ void ConfigSm::doSetInternalVlanId(Norv::IntfId const& intfId, Bridging::VlanIdO
   }
 }
 
-void ConfigSm::doVerify() const { IntfVlanIdCore::verifyRoot<Flavour>(*this, __PRETTY_FUNCTION__); }
+void ConfigSm::doVerify() { IntfVlanIdCore::verifyRoot<Flavour>(*this, __PRETTY_FUNCTION__); }
 
 void ConfigSm::verifyGrants(char const* function) const {
   Table const& table = *intfVlanIdTable();

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 
 #include "single/ConfigSmT.h"
 #include "single/IntfVlanId.h"
@@ -40,6 +41,9 @@ struct Flavour {
   static constexpr char kHolderCheckText[] =
       "intfVlanIdTable()->routedPortName( newDesiredInternalVlanId.value() ) != intfId";
   static Zel::TraceHandle const& trace() noexcept { return zelTrace; }
+  // The full name of one of this flavour's operations, which a check failing
+  // inside a shared template reports; built only then.
+  static std::string operationName(char const* member) { return std::string("void IntfVlanId::") + member; }
 
   // Where VLAN v sits when nothing folds it elsewhere: the routed port that
   // holds it, else its VLAN interface.
@@ -52,16 +56,32 @@ struct Flavour {
 class SwitchIntfConfigSm final : public IntfVlanIdCore::SwitchIntfConfigSmT<Flavour> {
  public:
   using SwitchIntfConfigSmT::SwitchIntfConfigSmT;
+  // The type object and generic wrapper (registry/SingleTypes.h).
+  class _Type;
+  class GenericIf_;
+  static Zel::Ptr<_Type> _fwkType();
+  virtual Zel::Ptr<Zel::ZelType const> fwkType() const;
 };
 
 class SviMappingStateSm final : public IntfVlanIdCore::SviMappingStateSmT<Flavour> {
  public:
   using SviMappingStateSmT::SviMappingStateSmT;
+  // The type object and generic wrapper (registry/SingleTypes.h).
+  class _Type;
+  class GenericIf_;
+  static Zel::Ptr<_Type> _fwkType();
+  virtual Zel::Ptr<Zel::ZelType const> fwkType() const;
   Zel::Ptr<Table> const& intfVlanIdTable() const noexcept { return table(); }
 };
 
 class ConfigSm final : public IntfVlanIdCore::ConfigSmT<Flavour> {
  public:
+  // The type object and generic wrapper (registry/SingleTypes.h).
+  class _Type;
+  class GenericIf_;
+  static Zel::Ptr<_Type> _fwkType();
+  virtual Zel::Ptr<Zel::ZelType const> fwkType() const;
+
   // Builds the root over its inputs and runs the initial sweep (every switch
   // interface first, then every primary VLAN); notifications of the root
   // itself stay off until hasNotificationActiveIs(true).
@@ -81,8 +101,9 @@ class ConfigSm final : public IntfVlanIdCore::ConfigSmT<Flavour> {
   // port's set (and back). Does not consult the wishes.
   void doSetInternalVlanId(Norv::IntfId const& intfId, Bridging::VlanIdOrNone newInternalVlanId);
 
-  // The audit; a failed check ends the process with its text.
-  void doVerify() const;
+  // The audit; a failed check ends the process with its text. Not const, so
+  // that the reported name is the operation's declared one.
+  void doVerify();
 
   // Hooks of the shared mechanism.
   Norv::IntfId holderOf(Bridging::VlanId v) const { return intfVlanIdTable()->routedPortName(v); }

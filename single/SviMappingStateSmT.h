@@ -274,6 +274,10 @@ class SviMappingStateSmT : public Zel::PtrInterface,
   std::size_t secondaryVlans() const noexcept { return secondaryVlan_.size(); }
   SecondaryVlanIteratorConst secondaryVlanIteratorConst() const { return secondaryVlan_.iterator(); }
   Zel::U32 secondaryVlanLayoutStamp() const noexcept { return secondaryVlan_.layoutStamp(); }
+  // For the generic interface's iterators.
+  Zel::Collection<Bridging::VlanId, ZelSecondaryVlan> const& secondaryVlanCollection() const noexcept {
+    return secondaryVlan_;
+  }
 
   // Handlers ------------------------------------------------------------------
 
@@ -281,6 +285,12 @@ class SviMappingStateSmT : public Zel::PtrInterface,
     if constexpr (F::kSingle) {
       ZEL_TRACE(F::trace(), 8, F::kUnit, form() << "::handleInitialized()");
       vlanIntf_ = table_->vlanIdToIntfId(primaryVlan());
+      // A routed port holds the primary only while the inputs conflict. The
+      // interface is fixed for the child's life, so it must not be that
+      // port: once the conflict is gone the secondaries would still go there.
+      if (!Norv::VlanIntfId::isVlanIntfId(vlanIntf_)) {
+        vlanIntf_ = IntfVlanIdCore::vlanInterfaceOf(primaryVlan());
+      }
     } else {
       // The primary's interface is its VLAN interface, even when some routed
       // port holds the primary VLAN.
@@ -289,7 +299,8 @@ class SviMappingStateSmT : public Zel::PtrInterface,
                 form() << "::handleInitialized( " << primaryVlan().value() << " )"
                        << " intf: " << vlanIntf_);
     }
-    ZEL_CHECK(F::kUnit, vlanIntf_ != Norv::IntfId(), "vlanIntf() != Norv::IntfId()");
+    ZEL_CHECK_IN(F::kUnit, F::operationName("SviMappingStateSm::handleInitialized()").c_str(),
+                 vlanIntf_ != Norv::IntfId(), "vlanIntf() != Norv::IntfId()");
     defaultSviMapping_ = mappingIsDefault();
     canHaveSecondaryVlans_ = primaryIsNormal();
     handleSecondaryVlanMapping();
@@ -350,7 +361,8 @@ class SviMappingStateSmT : public Zel::PtrInterface,
     ZEL_TRACE(F::trace(), 8, F::kUnit,
               form() << "::mapVlan(" << secondary << ", " << l2Mapped << ", " << l3Mapped << ")");
     if (secondary == primaryVlan()) return;  // the primary's own place never moves
-    ZEL_CHECK(F::kUnit, l2Mapped || !l3Mapped, "l2Mapped || !l3Mapped");
+    ZEL_CHECK_IN(F::kUnit, F::operationName("SviMappingStateSm::mapVlan(Bridging::VlanId, bool, bool)").c_str(),
+                 l2Mapped || !l3Mapped, "l2Mapped || !l3Mapped");
     if (!canHaveSecondaryVlans_) {
       ZEL_TRACE(F::trace(), 1, F::kUnit, primaryVlan() << " can't have secondary vlans!");
       l2Mapped = false;
@@ -369,10 +381,15 @@ class SviMappingStateSmT : public Zel::PtrInterface,
       ownSet->vlanIdDel(secondary);
       primarySet->vlanIdDel(secondary);
     } else {
+      // A VLAN that a port holds goes back to the port's set, where the set
+      // flavour kept it anyway, not to its VLAN interface's: that happens
+      // when a conflict between a routed port and a secondary ends.
+      Norv::IntfId const holder = configSm_ ? configSm_->holderOf(secondary) : Norv::IntfId();
+      Norv::IntfId const home = holder ? holder : ownIntf;
       ZEL_TRACE(F::trace(), 1, F::kUnit,
-                form() << " moving " << secondary << " from " << vlanIntf_ << " to " << ownIntf);
+                form() << " moving " << secondary << " from " << vlanIntf_ << " to " << home);
       primarySet->vlanIdDel(secondary);
-      ownSet->vlanIdIs(secondary, true);
+      (home == ownIntf ? ownSet : table_->intfIdToVlanIdSet(home))->vlanIdIs(secondary, true);
     }
   }
 

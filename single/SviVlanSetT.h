@@ -24,13 +24,14 @@ namespace IntfVlanIdCore {
 
 // The VLAN interface of VLAN v: "Vlan<v>". Every grant and every secondary
 // move names one, so the ids are built once, not formatted and parsed anew.
+// Never destroyed: a root torn down by a static destructor still names them.
 inline Norv::IntfId const& vlanInterfaceOf(Bridging::VlanId v) {
-  static std::vector<Norv::IntfId> const ids = [] {
-    std::vector<Norv::IntfId> all(4095);
-    for (unsigned n = 1; n < all.size(); ++n) all[n] = Norv::IntfId(Zel::format("Vlan%u", n));
+  static auto const* const ids = [] {
+    auto* all = new std::vector<Norv::IntfId>(4095);
+    for (unsigned n = 1; n < all->size(); ++n) (*all)[n] = Norv::IntfId(Zel::format("Vlan%u", n));
     return all;
   }();
-  return ids[v.value()];
+  return (*ids)[v.value()];
 }
 
 template <class Flavour>
@@ -43,6 +44,12 @@ class SviVlanSetT : public Zel::PtrInterface,
   static constexpr Zel::AttributeId kVlanIntfId = 130;
   static constexpr Zel::AttributeId kVlanIdId = 131;
   static constexpr Zel::AttributeId kHandleInitializedId = 132;
+
+  // The type object and generic wrapper (registry/).
+  class _Type;
+  class GenericIf_;
+  static Zel::Ptr<_Type> _fwkType();
+  virtual Zel::Ptr<Zel::ZelType const> fwkType() const;
 
   class NotifieeConst : public Zel::NotifieeOf<SviVlanSetT, Zel::PtrInterface::NotifieeConst> {
    public:
@@ -77,6 +84,8 @@ class SviVlanSetT : public Zel::PtrInterface,
   std::size_t vlanIds() const noexcept { return vlanId_.size(); }
   VlanIdIteratorConst vlanIdIteratorConst() const { return vlanId_.iterator(); }
   Zel::U32 vlanIdLayoutStamp() const noexcept { return vlanId_.layoutStamp(); }
+  // For the generic interface's iterators.
+  Zel::Collection<Bridging::VlanId, ZelVlanId> const& vlanIdCollection() const noexcept { return vlanId_; }
 
   // Inserts, or overwrites a different flag; then onVlanId(v). An equal flag
   // changes nothing and notifies nobody.
@@ -137,6 +146,8 @@ class SviVlanSetTable {
   std::size_t size() const noexcept { return sets_.size(); }
   IteratorConst iterator() const { return sets_.iterator(); }
   Zel::U32 layoutStamp() const noexcept { return sets_.layoutStamp(); }
+  // For the generic interface's iterators.
+  Zel::Collection<Norv::IntfId, Set> const& collection() const noexcept { return sets_; }
 
   // The insertion step: builds the set (which may raise the VLAN range
   // error, storing nothing) and stores it without notifying.

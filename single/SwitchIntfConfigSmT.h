@@ -112,13 +112,17 @@ class SwitchIntfConfigSmT : public Zel::PtrInterface,
   void handleSwitchportModeAndNativeVlan() {
     ZEL_TRACE(F::trace(), 8, F::kUnit,
               form() << "::handleSwitchportModeAndNativeVlan()");
-    auto const config = switchIntfConfig();
+    // A plain pointer: the reactor holds its configuration, and a counted
+    // copy would touch one more cache line of it on every change.
+    auto const* config =
+        reactor_ ? static_cast<Bridging::SwitchIntfConfig const*>(reactor_->notifierBase()) : nullptr;
     if (!config) return;
     Bridging::VlanIdOrNone const wanted = config->switchportMode() == Bridging::kRoutedPortMode
                                               ? Bridging::VlanIdOrNone(config->nativeVlan())
                                               : Bridging::VlanIdOrNone();
     if (Norv::InternalIntfId::isInternalIntfId(config->intfId())) return;
-    configSm_->doSetDesiredInternalVlanId(intfId(), wanted);
+    Norv::IntfId const id = config->intfId();  // outlives the reactor, should the root drop it
+    configSm_->doSetDesiredInternalVlanId(id, wanted);
   }
 
   // Withdraws the wish; the root calls it before it removes the child.

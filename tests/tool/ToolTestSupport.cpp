@@ -1,0 +1,121 @@
+// tests/tool/ToolTestSupport.cpp - spawning the command and its files.
+#include "tests/tool/ToolTestSupport.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace {
+
+int counter = 0;
+
+std::string newPath(char const* suffix) { return scratchDir() + "/f" + std::to_string(++counter) + suffix; }
+
+void writeFile(std::string const& path, std::string const& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace
+
+std::string scratchDir() {
+  static std::string const dir = [] {
+    std::string pattern = ::testing::TempDir() + "intfvlan-tool-XXXXXX";
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    return pattern;
+  }();
+  return dir;
+}
+
+std::string scenarioFile(std::string const& text) {
+  std::string const path = newPath(".json");
+  writeFile(path, text);
+  return path;
+}
+
+std::string absentPath() { return newPath(".absent"); }
+
+std::string readFile(std::string const& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> lines(std::string const& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+Outcome runIntfvlan(std::vector<std::string> const& args, std::string const& input) {
+  std::string const in = newPath(".in"), out = newPath(".out"), err = newPath(".err");
+  writeFile(in, input);
+
+  std::vector<std::string> argStrings{INTFVLAN_COMMAND};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argStrings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e) {
+    if (std::strncmp(*e, "ZEL_TRACE=", 10) != 0) env.push_back(*e);
+  }
+  env.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  int const spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error(std::string("cannot run the command: ") + std::strerror(spawned));
+
+  int wstatus = 0;
+  while (waitpid(pid, &wstatus, 0) < 0) {
+    if (errno != EINTR) throw std::runtime_error("waitpid failed");
+  }
+  Outcome r;
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  r.out = readFile(out);
+  r.err = readFile(err);
+  return r;
+}
+
+std::vector<Json> jsonLines(std::string const& out) {
+  std::vector<Json> states;
+  for (auto const& line : lines(out)) states.push_back(Json::parse(line));
+  return states;
+}
+
+std::vector<std::string> keysOf(Json const& j) {
+  std::vector<std::string> keys;
+  for (auto const& [k, v] : j.items()) keys.push_back(k);
+  return keys;
+}
+
+std::size_t countLines(std::string const& text, std::string const& prefix, std::string const& part) {
+  auto const all = lines(text);
+  return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [&](std::string const& l) {
+    return l.starts_with(prefix) && l.find(part) != std::string::npos;
+  }));
+}
+
+bool contains(std::string const& text, std::string const& part) { return text.find(part) != std::string::npos; }

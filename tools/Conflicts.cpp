@@ -1,0 +1,84 @@
+// tools/Conflicts.cpp - finding the contradictions among the inputs.
+#include "tools/Conflicts.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include "platform/Norv.h"
+
+namespace intfvlan {
+
+namespace {
+
+std::string vlanText(Bridging::VlanIdOrNone v) { return std::to_string(v.raw()); }
+
+// What VLAN v is in the private-VLAN state: "a primary", "a secondary of 10".
+std::vector<std::string> privateVlanRoles(PrivateVlanLib::LibState const& state, Bridging::VlanId v) {
+  std::vector<std::string> roles;
+  if (state.primaryVlan(v)) roles.emplace_back("a private-VLAN primary");
+  std::vector<std::uint16_t> primaries;
+  for (auto p = state.primaryVlanIteratorConst(); p; ++p) {
+    if (p->secondaryVlan(v)) primaries.push_back(p.key().value());
+  }
+  std::sort(primaries.begin(), primaries.end());
+  for (auto p : primaries) roles.push_back("a secondary of private VLAN " + std::to_string(p));
+  return roles;
+}
+
+}  // namespace
+
+char const* kindName(Conflict::Kind kind) {
+  switch (kind) {
+    case Conflict::Kind::routedPortPrivateVlan: return "routedPortPrivateVlan";
+    case Conflict::Kind::secondaryWithoutPrimary: return "secondaryWithoutPrimary";
+    case Conflict::Kind::secondaryContradicted: return "secondaryContradicted";
+  }
+  return "";
+}
+
+std::vector<Conflict> findConflicts(Bridging::Config const& config, PrivateVlanLib::LibState const& state,
+                                    bool explicitState) {
+  std::vector<Conflict> out;
+  for (auto it = config.switchIntfConfigIteratorConst(); it; ++it) {
+    if (it->switchportMode() != Bridging::kRoutedPortMode) continue;
+    if (Norv::InternalIntfId::isInternalIntfId(it->intfId())) continue;
+    auto const roles = privateVlanRoles(state, it->nativeVlan());
+    if (roles.empty()) continue;
+    std::string text = "VLAN " + vlanText(it->nativeVlan()) + " is the native VLAN of routed port " +
+                       it->intfId().name().str() + " and " + roles.front();
+    for (std::size_t i = 1; i < roles.size(); ++i) text += " and " + roles[i];
+    out.push_back({Conflict::Kind::routedPortPrivateVlan, it->nativeVlan().value(), text});
+  }
+  for (auto it = config.vlanConfigIteratorConst(); it; ++it) {
+    if (it->vlanType() == Bridging::normal()) continue;
+    Bridging::VlanIdOrNone const primary = it->primaryVlan();
+    if (!primary.isNone() && primary != Bridging::VlanIdOrNone(it.key())) continue;
+    out.push_back({Conflict::Kind::secondaryWithoutPrimary, it.key().value(),
+                   "VLAN " + vlanText(it.key()) + " has private-VLAN type " + std::to_string(it->vlanType()) +
+                       (primary.isNone() ? " but no primary VLAN" : " but is its own primary VLAN")});
+  }
+  if (explicitState) {
+    for (auto p = state.primaryVlanIteratorConst(); p; ++p) {
+      for (auto s = p->secondaryVlanIteratorConst(); s; ++s) {
+        if (!s->value || s.key() == p.key()) continue;
+        auto const vc = config.vlanConfig(s.key());
+        if (!vc) continue;
+        std::string const listed = "the private-VLAN state lists VLAN " + vlanText(s.key()) +
+                                   " as a secondary of " + vlanText(p.key()) + ", but VLAN " + vlanText(s.key());
+        if (vc->vlanType() == Bridging::normal()) {
+          out.push_back({Conflict::Kind::secondaryContradicted, s.key().value(), listed + " is a normal VLAN"});
+        } else if (vc->primaryVlan() != Bridging::VlanIdOrNone(p.key())) {
+          out.push_back({Conflict::Kind::secondaryContradicted, s.key().value(),
+                         listed + (vc->primaryVlan().isNone() ? " has no primary VLAN"
+                                                              : " has primary VLAN " + vlanText(vc->primaryVlan()))});
+        }
+      }
+    }
+  }
+  std::sort(out.begin(), out.end(), [](Conflict const& a, Conflict const& b) {
+    return std::tie(a.vlan, a.kind, a.text) < std::tie(b.vlan, b.kind, b.text);
+  });
+  return out;
+}
+
+}  // namespace intfvlan

@@ -1,0 +1,20 @@
+// tools/Printers.h - the two forms of a printed state.
+//
+// Text: per flavour, one row per interface in aligned columns, then the
+// grants, the ports waiting for a held VLAN and where each private-VLAN
+// secondary is routed; then the conflicts. JSON: one object per state on one
+// line, the tables under the flavour's key ("single", "set") with the keys
+// of the scenario format, the explanations under "singleNotes" and
+// "setNotes", and a "conflicts" list.
+#pragma once
+
+#include <iosfwd>
+
+#include "tools/Snapshot.h"
+
+namespace intfvlan {
+
+void printText(PrintedState const& state, std::ostream& out);
+void printJson(PrintedState const& state, std::ostream& out);
+
+}  // namespace intfvlan

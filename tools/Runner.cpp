@@ -1,0 +1,228 @@
+// tools/Runner.cpp - the host: inputs, roots, changes, prints and audits.
+#include "tools/Runner.h"
+
+#include <ostream>
+
+#include "tools/Conflicts.h"
+#include "tools/DerivedPvlanState.h"
+
+namespace intfvlan {
+
+namespace {
+
+using Bridging::VlanId;
+
+class Host {
+ public:
+  Host(Scenario const& scenario, RunOptions const& options, PrintState const& print, std::ostream& diagnostics)
+      : scenario_(scenario), options_(options), print_(print), diagnostics_(diagnostics) {}
+
+  RunResult run() {
+    for (Change const& c : scenario_.initial) {
+      if (!exists(c.entry)) create(c.entry);
+      for (FieldWrite const& w : c.writes) write(c.entry, w);
+    }
+    derive();
+    // Inputs first, so that the roots take them in through their initial sweep.
+    if (options_.flavours != Flavours::set) {
+      singleTable_ = IntfVlanId::tableFactory("intfVlanId");
+      singleRoot_ = IntfVlanId::configSmFactory(activity_, config_, pvlan_, singleTable_);
+    }
+    if (options_.flavours != Flavours::single) {
+      setTable_ = IntfVlanIdSet::tableFactory("intfVlanIdSet");
+      setRoot_ = IntfVlanIdSet::configSmFactory(activity_, config_, pvlan_, setTable_);
+    }
+    if (options_.verifyEachStep) audit(0);
+    std::size_t const steps = scenario_.changes.size();
+    for (std::size_t i = 0; i < steps; ++i) {
+      Change const& c = scenario_.changes[i];
+      if (c.op == Change::Op::show) {
+        show(i, false);
+      } else if (c.op == Change::Op::verify) {
+        audit(i + 1);
+        continue;  // --verify would audit the same state again
+      } else {
+        apply(c);
+      }
+      if (options_.verifyEachStep) audit(i + 1);
+    }
+    show(steps, false);
+    if (options_.teardown) {
+      if (singleRoot_) singleRoot_->doPrepareToDie();
+      if (setRoot_) setRoot_->doPrepareToDie();
+      show(steps, true);
+    }
+    singleRoot_ = nullptr;
+    setRoot_ = nullptr;
+    return result_;
+  }
+
+ private:
+  void apply(Change const& c) {
+    switch (c.op) {
+      case Change::Op::set: set(c); break;
+      case Change::Op::remove: remove(c); break;
+      case Change::Op::batch:
+        deferred([&] {
+          for (Change const& inner : c.changes) apply(inner);
+        });
+        break;
+      case Change::Op::show:
+      case Change::Op::verify: break;  // the loader keeps them out of batches
+    }
+  }
+
+  void set(Change const& c) {
+    auto const writeAll = [&] {
+      for (FieldWrite const& w : c.writes) write(c.entry, w);
+      derive();
+    };
+    if (exists(c.entry)) {
+      writeAll();
+    } else {
+      deferred([&] {
+        create(c.entry);
+        writeAll();
+      });
+    }
+  }
+
+  void remove(Change const& c) {
+    EntryRef const& e = c.entry;
+    if (c.secondary) {
+      VlanId const secondary(*c.secondary);
+      if (e.kind == EntryKind::sviMapping) {
+        if (auto m = config_->sviMapping(VlanId(e.vlan))) m->secondaryVlanDel(secondary);
+      } else if (auto p = pvlan_->primaryVlan(VlanId(e.vlan))) {
+        p->secondaryVlanDel(secondary);
+      }
+    } else {
+      switch (e.kind) {
+        case EntryKind::vlanConfig: config_->vlanConfigDel(VlanId(e.vlan)); break;
+        case EntryKind::switchIntfConfig: config_->switchIntfConfigDel(Norv::IntfId(e.intf)); break;
+        case EntryKind::sviMapping: config_->sviMappingDel(VlanId(e.vlan)); break;
+        case EntryKind::primaryVlan: pvlan_->primaryVlanDel(VlanId(e.vlan)); break;
+      }
+    }
+    derive();
+  }
+
+  bool exists(EntryRef const& e) const {
+    switch (e.kind) {
+      case EntryKind::vlanConfig: return static_cast<bool>(config_->vlanConfig(VlanId(e.vlan)));
+      case EntryKind::switchIntfConfig: return static_cast<bool>(config_->switchIntfConfig(Norv::IntfId(e.intf)));
+      case EntryKind::sviMapping: return static_cast<bool>(config_->sviMapping(VlanId(e.vlan)));
+      case EntryKind::primaryVlan: return static_cast<bool>(pvlan_->primaryVlan(VlanId(e.vlan)));
+    }
+    return false;
+  }
+
+  void create(EntryRef const& e) {
+    switch (e.kind) {
+      case EntryKind::vlanConfig: config_->vlanConfigIs(VlanId(e.vlan)); break;
+      case EntryKind::switchIntfConfig: config_->switchIntfConfigIs(Norv::IntfId(e.intf)); break;
+      case EntryKind::sviMapping: config_->sviMappingIs(VlanId(e.vlan)); break;
+      case EntryKind::primaryVlan: pvlan_->primaryVlanIs(VlanId(e.vlan)); break;
+    }
+  }
+
+  // The entry exists: set() creates it first.
+  void write(EntryRef const& e, FieldWrite const& w) {
+    switch (w.field) {
+      case Field::vlanType:
+        config_->vlanConfig(VlanId(e.vlan))->vlanTypeIs(Bridging::VlanType(w.value));
+        break;
+      case Field::primaryVlan:
+        config_->vlanConfig(VlanId(e.vlan))->primaryVlanIs(Bridging::VlanIdOrNone(w.value));
+        break;
+      case Field::switchportMode:
+        config_->switchIntfConfig(Norv::IntfId(e.intf))->switchportModeIs(Bridging::SwitchportMode(w.value));
+        break;
+      case Field::nativeVlan:
+        config_->switchIntfConfig(Norv::IntfId(e.intf))->nativeVlanIs(VlanId(w.value));
+        break;
+      case Field::defaultSviMapping:
+        config_->sviMapping(VlanId(e.vlan))->defaultSviMappingIs(w.value != 0);
+        break;
+      case Field::sviSecondaryVlan:
+        config_->sviMapping(VlanId(e.vlan))->secondaryVlanIs(VlanId(w.key), w.value != 0);
+        break;
+      case Field::pvlanSecondaryVlan:
+        pvlan_->primaryVlan(VlanId(e.vlan))->secondaryVlanIs(VlanId(w.key), w.value);
+        break;
+    }
+  }
+
+  // Once per change, after all the fields it writes.
+  void derive() {
+    if (!scenario_.explicitPvlanLibState) publishDerivedPvlanState(*config_, *pvlan_);
+  }
+
+  // Runs `fn` while the activity defers, then delivers; nested calls
+  // deliver only when the outermost ends.
+  template <class Fn>
+  void deferred(Fn&& fn) {
+    bool const outermost = !activity_->defer();
+    activity_->deferIs(true);
+    fn();
+    if (outermost) {
+      activity_->deferIs(false);
+      activity_->doRunPending();
+    }
+  }
+
+  std::vector<Conflict> conflicts() const {
+    return findConflicts(*config_, *pvlan_, scenario_.explicitPvlanLibState);
+  }
+
+  void show(std::size_t step, bool teardown) {
+    PrintedState state;
+    state.step = step;
+    state.steps = scenario_.changes.size();
+    state.teardown = teardown;
+    if (singleRoot_) state.single = readFlavour(*singleRoot_, *singleTable_);
+    if (setRoot_) state.set = readFlavour(*setRoot_, *setTable_);
+    state.conflicts = conflicts();
+    print_(state);
+  }
+
+  // The library's audits fail on conflicting inputs, ending the process, so
+  // none runs while a conflict stands.
+  void audit(std::size_t step) {
+    auto const standing = conflicts();
+    if (!standing.empty()) {
+      ++result_.auditsSkipped;
+      diagnostics_ << "intfvlan: step " << step << ": audit skipped while the inputs conflict: ";
+      for (std::size_t i = 0; i < standing.size(); ++i) diagnostics_ << (i ? "; " : "") << standing[i].text;
+      diagnostics_ << '\n';
+      return;
+    }
+    ++result_.auditsRun;
+    if (singleRoot_) singleRoot_->doVerify();
+    if (setRoot_) setRoot_->doVerify();
+  }
+
+  Scenario const& scenario_;
+  RunOptions const& options_;
+  PrintState const& print_;
+  std::ostream& diagnostics_;
+  RunResult result_;
+
+  Zel::Ptr<Zel::ActivityConfig> activity_ = Zel::activityConfigFactory("intfvlan");
+  Zel::Ptr<Bridging::Config> config_ = Bridging::configFactory("bridging");
+  Zel::Ptr<PrivateVlanLib::LibState> pvlan_ = PrivateVlanLib::libStateFactory("pvlanLibState");
+  // Roots are released before the tables they write (members go in reverse).
+  Zel::Ptr<IntfVlanId::Table> singleTable_;
+  Zel::Ptr<IntfVlanIdSet::Table> setTable_;
+  Zel::Ptr<IntfVlanId::ConfigSm> singleRoot_;
+  Zel::Ptr<IntfVlanIdSet::ConfigSm> setRoot_;
+};
+
+}  // namespace
+
+RunResult runScenario(Scenario const& scenario, RunOptions const& options, PrintState const& print,
+                      std::ostream& diagnostics) {
+  return Host(scenario, options, print, diagnostics).run();
+}
+
+}  // namespace intfvlan

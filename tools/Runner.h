@@ -1,0 +1,49 @@
+// tools/Runner.h - runs a scenario as a host of the library would.
+//
+// The runner publishes the initial configuration and private-VLAN state,
+// then creates a table and a root per flavour over them (so they arrive
+// through the roots' initial sweep), applies the changes through the input
+// components on one activity, prints where asked, audits where asked (never
+// while the inputs conflict), and tears the roots down.
+//
+// Deferral: an entry that a set creates is published whole while the
+// activity defers, so no root sees it half-written; a batch defers while its
+// changes are applied, so that they coalesce. Either then runs the pending
+// deliveries.
+//
+//   intfvlan::RunOptions options;
+//   auto result = intfvlan::runScenario(scenario, options, printState, std::cerr);
+//   return result.auditsSkipped ? 3 : 0;
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <iosfwd>
+
+#include "tools/Scenario.h"
+#include "tools/Snapshot.h"
+
+namespace intfvlan {
+
+enum class Flavours : std::uint8_t { single, set, both };
+
+struct RunOptions {
+  Flavours flavours = Flavours::both;
+  bool verifyEachStep = false;  // audit after the initial sweep and after every change
+  bool teardown = false;        // end with doPrepareToDie() and print once more
+};
+
+struct RunResult {
+  std::size_t auditsRun = 0;
+  std::size_t auditsSkipped = 0;  // asked for while the inputs conflicted
+};
+
+using PrintState = std::function<void(PrintedState const&)>;
+
+// Prints at every show step, after the last change, and after teardown.
+// Says each skipped audit on `diagnostics`. A library failure raises
+// Zel::Exception; a failed audit ends the process.
+RunResult runScenario(Scenario const& scenario, RunOptions const& options, PrintState const& print,
+                      std::ostream& diagnostics);
+
+}  // namespace intfvlan

@@ -1,0 +1,390 @@
+// tools/ScenarioLoader.cpp - the scenario file's checks, all made before
+// anything is published.
+#include "tools/ScenarioLoader.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <limits>
+#include <sstream>
+
+#include "platform/Norv.h"
+#include "tools/JsonDocument.h"
+
+namespace intfvlan {
+
+namespace {
+
+// The first fault found; unwinds to parseScenario.
+struct Fault {
+  std::string pointer;
+  std::string reason;
+};
+
+[[noreturn]] void fail(std::string pointer, std::string reason) {
+  throw Fault{std::move(pointer), std::move(reason)};
+}
+
+std::string inQuotes(std::string_view s) { return "\"" + std::string(s) + "\""; }
+
+std::string kindOf(Json const& j) {
+  switch (j.type()) {
+    case Json::value_t::object: return "an object";
+    case Json::value_t::array: return "an array";
+    case Json::value_t::string: return "a string";
+    case Json::value_t::boolean: return "a boolean";
+    case Json::value_t::null: return "null";
+    default: return "a number";
+  }
+}
+
+// What a field's value must be.
+enum class ValueKind { u32, vlan, vlanOrNone, boolean, boolMap, u32Map };
+
+struct FieldRule {
+  EntryKind kind;
+  std::string_view name;
+  Field field;
+  ValueKind value;
+};
+
+constexpr FieldRule kFields[] = {
+    {EntryKind::vlanConfig, "vlanType", Field::vlanType, ValueKind::u32},
+    {EntryKind::vlanConfig, "primaryVlan", Field::primaryVlan, ValueKind::vlanOrNone},
+    {EntryKind::switchIntfConfig, "switchportMode", Field::switchportMode, ValueKind::u32},
+    {EntryKind::switchIntfConfig, "nativeVlan", Field::nativeVlan, ValueKind::vlan},
+    {EntryKind::sviMapping, "defaultSviMapping", Field::defaultSviMapping, ValueKind::boolean},
+    {EntryKind::sviMapping, "secondaryVlan", Field::sviSecondaryVlan, ValueKind::boolMap},
+    {EntryKind::primaryVlan, "secondaryVlan", Field::pvlanSecondaryVlan, ValueKind::u32Map},
+};
+
+FieldRule const* fieldNamed(EntryKind kind, std::string_view name) {
+  for (FieldRule const& f : kFields) {
+    if (f.kind == kind && f.name == name) return &f;
+  }
+  return nullptr;
+}
+
+std::string fieldNames(EntryKind kind) {
+  std::string out;
+  for (FieldRule const& f : kFields) {
+    if (f.kind == kind) out += (out.empty() ? "" : ", ") + std::string(f.name);
+  }
+  return out;
+}
+
+void expectObject(Json const& j, std::string const& ptr) {
+  if (!j.is_object()) fail(ptr, "must be an object, not " + kindOf(j));
+}
+
+// Every key of `obj` must be one of `allowed`.
+void onlyKeys(Json const& obj, std::string const& ptr, std::initializer_list<std::string_view> allowed) {
+  for (auto const& [key, value] : obj.items()) {
+    bool known = false;
+    for (std::string_view a : allowed) known = known || a == key;
+    if (known) continue;
+    std::string list;
+    for (std::string_view a : allowed) list += (list.empty() ? "" : ", ") + std::string(a);
+    fail(ptr + pointerToken(key), "unknown key " + inQuotes(key) + " (expected " + list + ")");
+  }
+}
+
+std::uint64_t unsignedValue(Json const& j, std::string const& ptr, std::uint64_t max, char const* what) {
+  if (!j.is_number_integer()) {
+    fail(ptr, std::string("must be ") + what + ", not " + (j.is_number() ? "a fraction" : kindOf(j)));
+  }
+  if (!j.is_number_unsigned()) fail(ptr, j.dump() + " is negative; must be " + what);
+  auto const v = j.get<std::uint64_t>();
+  if (v > max) fail(ptr, std::to_string(v) + " is out of range; must be " + what);
+  return v;
+}
+
+std::uint16_t vlanValue(Json const& j, std::string const& ptr, bool allowNone) {
+  char const* what = allowNone ? "a VLAN from 0 (none) to 4094" : "a VLAN from 1 to 4094";
+  if (!j.is_number_integer()) {
+    fail(ptr, std::string("must be ") + what + ", not " + (j.is_number() ? "a fraction" : kindOf(j)));
+  }
+  bool const negative = !j.is_number_unsigned();
+  auto const v = negative ? 0 : j.get<std::uint64_t>();
+  if (negative || v > 4094 || (v == 0 && !allowNone)) {
+    fail(ptr, "VLAN " + j.dump() + " is outside " + (allowNone ? "0..4094" : "1..4094"));
+  }
+  return static_cast<std::uint16_t>(v);
+}
+
+// A VLAN written as a key: decimal digits, no sign, no leading zero.
+std::uint16_t vlanKey(std::string const& key, std::string const& ptr, std::string const& context = "") {
+  bool const digits = !key.empty() && key.size() <= 9 && key.find_first_not_of("0123456789") == std::string::npos;
+  if (!digits || (key.size() > 1 && key.front() == '0')) {
+    fail(ptr, context + inQuotes(key) + " is not a VLAN number");
+  }
+  auto const v = std::stoul(key);
+  if (v < 1 || v > 4094) fail(ptr, context + "VLAN " + key + " is outside 1..4094");
+  return static_cast<std::uint16_t>(v);
+}
+
+// A switch interface's name. A VLAN interface cannot be one: the library
+// would file its internal VLAN in the VLAN interface's own set.
+std::string intfKey(std::string const& key, std::string const& ptr, std::string const& context = "") {
+  auto const parsed = Norv::parseIntfName(key);
+  if (!parsed) fail(ptr, context + "interface name is empty");
+  // A name is printed in tables and trace lines.
+  for (unsigned char c : key) {
+    if (c < 0x20 || c == 0x7f) fail(ptr, context + "interface name holds a control character");
+  }
+  if (parsed->kind == Norv::IntfKind::vlan) {
+    fail(ptr, context + key + " is a VLAN interface, which has no switchport configuration");
+  }
+  return key;
+}
+
+bool boolValue(Json const& j, std::string const& ptr) {
+  if (!j.is_boolean()) fail(ptr, "must be true or false, not " + kindOf(j));
+  return j.get<bool>();
+}
+
+// The writes of one field's value: one, or one per key of a map field.
+void addFieldWrites(FieldRule const& f, Json const& value, std::string const& ptr, std::vector<FieldWrite>& out) {
+  constexpr auto kU32Max = std::numeric_limits<std::uint32_t>::max();
+  switch (f.value) {
+    case ValueKind::u32:
+      out.push_back({f.field, 0, static_cast<std::uint32_t>(unsignedValue(value, ptr, kU32Max,
+                                                                           "an integer from 0 to 4294967295"))});
+      return;
+    case ValueKind::vlan:
+    case ValueKind::vlanOrNone:
+      out.push_back({f.field, 0, vlanValue(value, ptr, f.value == ValueKind::vlanOrNone)});
+      return;
+    case ValueKind::boolean:
+      out.push_back({f.field, 0, boolValue(value, ptr) ? 1U : 0U});
+      return;
+    case ValueKind::boolMap:
+    case ValueKind::u32Map:
+      expectObject(value, ptr);
+      for (auto const& [key, item] : value.items()) {
+        std::string const itemPtr = ptr + pointerToken(key);
+        std::uint16_t const vlan = vlanKey(key, itemPtr);
+        std::uint32_t const v = f.value == ValueKind::boolMap
+                                    ? (boolValue(item, itemPtr) ? 1U : 0U)
+                                    : static_cast<std::uint32_t>(unsignedValue(
+                                          item, itemPtr, kU32Max, "an integer from 0 to 4294967295"));
+        out.push_back({f.field, vlan, v});
+      }
+      return;
+  }
+}
+
+// The writes of a whole entry's value, in the file's order.
+std::vector<FieldWrite> entryWrites(EntryKind kind, Json const& value, std::string const& ptr) {
+  expectObject(value, ptr);
+  std::vector<FieldWrite> writes;
+  for (auto const& [name, fieldValue] : value.items()) {
+    FieldRule const* f = fieldNamed(kind, name);
+    if (!f) fail(ptr + pointerToken(name), "unknown key " + inQuotes(name) + " (expected " + fieldNames(kind) + ")");
+    addFieldWrites(*f, fieldValue, ptr + pointerToken(name), writes);
+  }
+  return writes;
+}
+
+// What a change's path names.
+struct Target {
+  EntryRef entry;
+  FieldRule const* field = nullptr;       // a field of the entry
+  std::optional<std::uint16_t> secondary;  // one key of the entry's secondaryVlan
+};
+
+class Loader {
+ public:
+  Scenario load(Json const& doc) {
+    expectObject(doc, "");
+    onlyKeys(doc, "", {"config", "pvlanLibState", "changes"});
+    scenario_.explicitPvlanLibState = doc.contains("pvlanLibState");
+    if (doc.contains("config")) loadConfig(doc["config"], "/config");
+    if (scenario_.explicitPvlanLibState) loadPvlanLibState(doc["pvlanLibState"], "/pvlanLibState");
+    if (doc.contains("changes")) {
+      Json const& changes = doc["changes"];
+      if (!changes.is_array()) fail("/changes", "must be an array, not " + kindOf(changes));
+      for (std::size_t i = 0; i < changes.size(); ++i) {
+        scenario_.changes.push_back(change(changes[i], "/changes/" + std::to_string(i), 0));
+      }
+    }
+    return std::move(scenario_);
+  }
+
+ private:
+  void loadConfig(Json const& config, std::string const& ptr) {
+    expectObject(config, ptr);
+    onlyKeys(config, ptr, {"vlanConfig", "switchIntfConfig", "sviMapping"});
+    for (auto const& [name, entries] : config.items()) {
+      EntryKind const kind = name == "vlanConfig"         ? EntryKind::vlanConfig
+                             : name == "switchIntfConfig" ? EntryKind::switchIntfConfig
+                                                          : EntryKind::sviMapping;
+      loadEntries(kind, entries, ptr + pointerToken(name));
+    }
+  }
+
+  void loadPvlanLibState(Json const& state, std::string const& ptr) {
+    expectObject(state, ptr);
+    onlyKeys(state, ptr, {"primaryVlan"});
+    if (state.contains("primaryVlan")) loadEntries(EntryKind::primaryVlan, state["primaryVlan"], ptr + "/primaryVlan");
+  }
+
+  void loadEntries(EntryKind kind, Json const& entries, std::string const& ptr) {
+    expectObject(entries, ptr);
+    for (auto const& [key, value] : entries.items()) {
+      std::string const entryPtr = ptr + pointerToken(key);
+      Change c;
+      c.op = Change::Op::set;
+      c.entry = entryRef(kind, key, entryPtr);
+      c.writes = entryWrites(kind, value, entryPtr);
+      scenario_.initial.push_back(std::move(c));
+    }
+  }
+
+  static EntryRef entryRef(EntryKind kind, std::string const& key, std::string const& ptr,
+                           std::string const& context = "") {
+    EntryRef ref;
+    ref.kind = kind;
+    if (kind == EntryKind::switchIntfConfig) {
+      ref.intf = intfKey(key, ptr, context);
+    } else {
+      ref.vlan = vlanKey(key, ptr, context);
+    }
+    return ref;
+  }
+
+  Change change(Json const& j, std::string const& ptr, int depth) {
+    expectObject(j, ptr);
+    if (!j.contains("op")) fail(ptr, "missing key \"op\" (set, delete, batch, show or verify)");
+    Json const& opJson = j["op"];
+    std::string const opPtr = ptr + "/op";
+    if (!opJson.is_string()) fail(opPtr, "must be a string, not " + kindOf(opJson));
+    std::string const op = opJson.get<std::string>();
+    Change c;
+    if (op == "set" || op == "delete") {
+      bool const set = op == "set";
+      if (set) {
+        onlyKeys(j, ptr, {"op", "path", "value"});
+      } else {
+        onlyKeys(j, ptr, {"op", "path"});
+      }
+      if (!j.contains("path")) fail(ptr, "missing key \"path\"");
+      if (set && !j.contains("value")) fail(ptr, "missing key \"value\"");
+      Target const t = target(j["path"], ptr + "/path");
+      c.op = set ? Change::Op::set : Change::Op::remove;
+      c.entry = t.entry;
+      if (set) {
+        std::string const valuePtr = ptr + "/value";
+        if (t.secondary) {
+          FieldRule const& f = *fieldNamed(t.entry.kind, "secondaryVlan");
+          FieldRule const item{f.kind, f.name, f.field,
+                               f.value == ValueKind::boolMap ? ValueKind::boolean : ValueKind::u32};
+          addFieldWrites(item, j["value"], valuePtr, c.writes);
+          c.writes.back().key = *t.secondary;
+        } else if (t.field) {
+          addFieldWrites(*t.field, j["value"], valuePtr, c.writes);
+        } else {
+          c.writes = entryWrites(t.entry.kind, j["value"], valuePtr);
+        }
+      } else {
+        if (t.field && !t.secondary) {
+          fail(ptr + "/path", inQuotes(j["path"].get<std::string>()) + " names a field; delete removes entries");
+        }
+        c.secondary = t.secondary;
+      }
+    } else if (op == "batch") {
+      onlyKeys(j, ptr, {"op", "changes"});
+      if (depth >= kMaxBatchDepth) fail(ptr, "batches nest deeper than " + std::to_string(kMaxBatchDepth));
+      if (!j.contains("changes")) fail(ptr, "missing key \"changes\"");
+      Json const& inner = j["changes"];
+      if (!inner.is_array()) fail(ptr + "/changes", "must be an array, not " + kindOf(inner));
+      c.op = Change::Op::batch;
+      for (std::size_t i = 0; i < inner.size(); ++i) {
+        c.changes.push_back(change(inner[i], ptr + "/changes/" + std::to_string(i), depth + 1));
+      }
+    } else if (op == "show" || op == "verify") {
+      onlyKeys(j, ptr, {"op"});
+      // Inside a batch the roots have not seen the changes yet.
+      if (depth > 0) fail(opPtr, inQuotes(op) + " cannot be inside a batch, whose changes are still pending");
+      c.op = op == "show" ? Change::Op::show : Change::Op::verify;
+    } else {
+      fail(opPtr, "unknown op " + inQuotes(op) + " (expected set, delete, batch, show or verify)");
+    }
+    return c;
+  }
+
+  Target target(Json const& path, std::string const& ptr) const {
+    if (!path.is_string()) fail(ptr, "must be a string, not " + kindOf(path));
+    std::string const text = path.get<std::string>();
+    auto const tokens = splitPointer(text);
+    if (!tokens) fail(ptr, inQuotes(text) + " is not a JSON pointer");
+    std::string const context = "in " + inQuotes(text) + ": ";
+    auto const nothing = [&]() -> Target {
+      std::string reason = inQuotes(text) + " names nothing";
+      if (!tokens->empty() && (*tokens)[0] == "pvlanLibState") {
+        reason += ": the scenario has no pvlanLibState, so the private-VLAN state is derived";
+      }
+      fail(ptr, reason);
+    };
+    auto const& t = *tokens;
+    EntryKind kind = EntryKind::vlanConfig;
+    std::size_t const entryAt = 2;  // index of the entry's key
+    if (t.size() >= 2 && t[0] == "config" &&
+        (t[1] == "vlanConfig" || t[1] == "switchIntfConfig" || t[1] == "sviMapping")) {
+      kind = t[1] == "vlanConfig" ? EntryKind::vlanConfig
+             : t[1] == "switchIntfConfig" ? EntryKind::switchIntfConfig
+                                          : EntryKind::sviMapping;
+    } else if (scenario_.explicitPvlanLibState && t.size() >= 2 && t[0] == "pvlanLibState" &&
+               t[1] == "primaryVlan") {
+      kind = EntryKind::primaryVlan;
+    } else {
+      return nothing();
+    }
+    if (t.size() == entryAt) fail(ptr, inQuotes(text) + " names a collection; a change names one of its entries");
+    Target out;
+    out.entry = entryRef(kind, t[entryAt], ptr, context);
+    if (t.size() == entryAt + 1) return out;
+    out.field = fieldNamed(kind, t[entryAt + 1]);
+    if (!out.field) return nothing();
+    if (t.size() == entryAt + 2) return out;
+    bool const collection = out.field->value == ValueKind::boolMap || out.field->value == ValueKind::u32Map;
+    if (!collection || t.size() > entryAt + 3) return nothing();
+    out.secondary = vlanKey(t[entryAt + 2], ptr, context);
+    return out;
+  }
+
+  Scenario scenario_;
+};
+
+}  // namespace
+
+std::variant<std::string, LoadError> readSource(std::string const& path) {
+  if (path == "-") {
+    std::ostringstream text;
+    text << std::cin.rdbuf();
+    if (std::cin.bad()) return LoadError{"", "cannot read standard input"};
+    return text.str();
+  }
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return LoadError{"", "cannot read: is a directory"};
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return LoadError{"", std::string("cannot read: ") + std::strerror(errno)};
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return LoadError{"", std::string("cannot read: ") + std::strerror(errno)};
+  return text;
+}
+
+std::variant<Scenario, LoadError> parseScenario(std::string_view text) {
+  auto parsed = parseJson(text);
+  if (auto const* error = std::get_if<LoadError>(&parsed)) return *error;
+  try {
+    return Loader().load(std::get<Json>(parsed));
+  } catch (Fault const& f) {
+    return LoadError{f.pointer, f.reason};
+  }
+}
+
+}  // namespace intfvlan

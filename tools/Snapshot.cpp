@@ -1,0 +1,86 @@
+// tools/Snapshot.cpp - reading a flavour's tables and root.
+#include "tools/Snapshot.h"
+
+#include <algorithm>
+#include <tuple>
+
+namespace intfvlan {
+
+namespace {
+
+template <class Set>
+std::vector<std::uint16_t> vlansOf(Set const& set) {
+  std::vector<std::uint16_t> vlans;
+  for (auto it = set.vlanIdIteratorConst(); it; ++it) {
+    if (it->value) vlans.push_back(it.key().value());
+  }
+  std::sort(vlans.begin(), vlans.end());
+  return vlans;
+}
+
+// The parts both roots share: the wishes and the SVI children. `homeOf(v)`
+// is where VLAN v sits when nothing folds it elsewhere.
+template <class Root, class HomeOf>
+void readRoot(Root const& root, HomeOf homeOf, FlavourState& out) {
+  for (auto it = root.desiredRoutedPortNameIteratorConst(); it; ++it) {
+    Norv::IntfId const holder = root.holderOf(it.key());
+    for (auto m = it->value.memberIteratorConst(); m; ++m) {
+      if (m->value && m.key() != holder) {
+        out.waiting.push_back({m.key().name().str(), it.key().value(), holder.name().str()});
+      }
+    }
+  }
+  std::sort(out.waiting.begin(), out.waiting.end(), [](Waiting const& a, Waiting const& b) {
+    return std::tie(a.vlan, a.intf) < std::tie(b.vlan, b.intf);
+  });
+  for (auto it = root.sviMappingStateSmIteratorConst(); it; ++it) {
+    auto const& child = *it;
+    auto const state = child.primaryVlanState();
+    if (!state) continue;
+    auto const mapping = child.sviMapping();
+    for (auto s = state->secondaryVlanIteratorConst(); s; ++s) {
+      if (!s->value || s.key() == child.primaryVlan()) continue;
+      SecondaryRoute r{s.key().value(), child.primaryVlan().value(), SecondaryRoute::Where::home, {}};
+      if (!child.canHaveSecondaryVlans()) {
+        r.intf = homeOf(s.key()).name().str();
+      } else if (child.defaultSviMapping() || (mapping && mapping->secondaryVlan(s.key()))) {
+        r.where = SecondaryRoute::Where::primaryInterface;
+        r.intf = child.vlanIntf().name().str();
+      } else {
+        r.where = SecondaryRoute::Where::layer2Only;
+      }
+      out.secondaries.push_back(std::move(r));
+    }
+  }
+  std::sort(out.secondaries.begin(), out.secondaries.end(), [](SecondaryRoute const& a, SecondaryRoute const& b) {
+    return std::tie(a.vlan, a.primary) < std::tie(b.vlan, b.primary);
+  });
+}
+
+}  // namespace
+
+FlavourState readFlavour(IntfVlanId::ConfigSm const& root, IntfVlanId::Table const& table) {
+  FlavourState out;
+  for (auto it = table.routedPortNameIteratorConst(); it; ++it) out.routedPortName[it.key().value()] = it->value.name().str();
+  auto& internal = out.internalVlanId.emplace();
+  for (auto it = table.internalVlanIdIteratorConst(); it; ++it) internal[it.key().name().str()] = it->value.raw();
+  for (auto it = table.internalVlanIdSetIteratorConst(); it; ++it) out.vlanSets[it.key().name().str()] = vlansOf(*it);
+  // The table's own lookup would trace; a routed port that holds the VLAN is
+  // its home, as the lookup says.
+  auto const homeOf = [&table](Bridging::VlanId v) {
+    Norv::IntfId const port = table.routedPortName(v);
+    return port ? port : IntfVlanIdCore::vlanInterfaceOf(v);
+  };
+  readRoot(root, homeOf, out);
+  return out;
+}
+
+FlavourState readFlavour(IntfVlanIdSet::ConfigSm const& root, IntfVlanIdSet::Table const& table) {
+  FlavourState out;
+  for (auto it = root.routedPortNameIteratorConst(); it; ++it) out.routedPortName[it.key().value()] = it->value.name().str();
+  for (auto it = table.intfIdVlanIdSetIteratorConst(); it; ++it) out.vlanSets[it.key().name().str()] = vlansOf(*it);
+  readRoot(root, &IntfVlanIdCore::vlanInterfaceOf, out);
+  return out;
+}
+
+}  // namespace intfvlan
