@@ -2,6 +2,7 @@
 #include "tools/Conflicts.h"
 
 #include <algorithm>
+#include <map>
 #include <tuple>
 
 #include "platform/Norv.h"
@@ -32,6 +33,7 @@ char const* kindName(Conflict::Kind kind) {
     case Conflict::Kind::routedPortPrivateVlan: return "routedPortPrivateVlan";
     case Conflict::Kind::secondaryWithoutPrimary: return "secondaryWithoutPrimary";
     case Conflict::Kind::secondaryContradicted: return "secondaryContradicted";
+    case Conflict::Kind::secondaryOfSeveralPrimaries: return "secondaryOfSeveralPrimaries";
   }
   return "";
 }
@@ -58,6 +60,20 @@ std::vector<Conflict> findConflicts(Bridging::Config const& config, PrivateVlanL
                        (primary.isNone() ? " but no primary VLAN" : " but is its own primary VLAN")});
   }
   if (explicitState) {
+    std::map<std::uint16_t, std::vector<std::uint16_t>> listers;
+    for (auto p = state.primaryVlanIteratorConst(); p; ++p) {
+      for (auto s = p->secondaryVlanIteratorConst(); s; ++s) {
+        if (s->value && s.key() != p.key()) listers[s.key().value()].push_back(p.key().value());
+      }
+    }
+    for (auto& [secondary, primaries] : listers) {
+      if (primaries.size() < 2) continue;
+      std::sort(primaries.begin(), primaries.end());
+      std::string text = "the private-VLAN state lists VLAN " + std::to_string(secondary) +
+                         " as a secondary of " + std::to_string(primaries[0]);
+      for (std::size_t i = 1; i < primaries.size(); ++i) text += " and of " + std::to_string(primaries[i]);
+      out.push_back({Conflict::Kind::secondaryOfSeveralPrimaries, secondary, text});
+    }
     for (auto p = state.primaryVlanIteratorConst(); p; ++p) {
       for (auto s = p->secondaryVlanIteratorConst(); s; ++s) {
         if (!s->value || s.key() == p.key()) continue;

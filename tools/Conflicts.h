@@ -26,6 +26,9 @@ struct Conflict {
     // An explicit private-VLAN state lists, under P, a secondary whose VLAN
     // configuration is normal or names another primary.
     secondaryContradicted,
+    // An explicit private-VLAN state lists one secondary under two or more
+    // primaries: no VLAN interface can route it for both.
+    secondaryOfSeveralPrimaries,
   };
   Kind kind;
   std::uint16_t vlan;

@@ -223,8 +223,12 @@ std::vector<ConflictCase> const kConflicts = {
      "secondaryContradicted", 20, "the private-VLAN state lists VLAN 20 as a secondary of 10, but VLAN 20 is a normal VLAN"},
     {"ExplicitListsOthersSecondary",
      R"("config": {"vlanConfig": {"10": {}, "30": {}, "20": {"vlanType": 1, "primaryVlan": 30}}},
-        "pvlanLibState": {"primaryVlan": {"10": {"secondaryVlan": {"20": 1}}, "30": {"secondaryVlan": {"20": 1}}}})",
+        "pvlanLibState": {"primaryVlan": {"10": {"secondaryVlan": {"20": 1}}, "30": {}}})",
      "secondaryContradicted", 20, "the private-VLAN state lists VLAN 20 as a secondary of 10, but VLAN 20 has primary VLAN 30"},
+    {"ExplicitListsSecondaryTwice",
+     R"("config": {"vlanConfig": {"10": {}, "20": {}}},
+        "pvlanLibState": {"primaryVlan": {"10": {"secondaryVlan": {"30": 1}}, "20": {"secondaryVlan": {"30": 1}}}})",
+     "secondaryOfSeveralPrimaries", 30, "the private-VLAN state lists VLAN 30 as a secondary of 10 and of 20"},
 };
 
 void PrintTo(ConflictCase const& row, std::ostream* os) { *os << row.name; }
