@@ -23,6 +23,10 @@
 // doPrepareToDie() leaves the table as it is.
 #pragma once
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 #include "platform/Bridging.h"
 #include "platform/PrivateVlanLib.h"
 #include "platform/Zel.h"
@@ -482,11 +486,41 @@ class ConfigSmT : public Zel::PtrInterface {
   // meanwhile, its SVI child maps it again. A port holds a listed secondary
   // only inside a burst (the child hears of the secondary at once, the root
   // of the port only at delivery) or while the inputs conflict.
-  void remapReleasedVlan(Bridging::VlanId v) {
-    for (auto it = sviMappingStateSm_.iterator(); it; ++it) {
-      auto const state = it->primaryVlanState();
-      if (state && state->secondaryVlan(v)) it->handleSecondaryVlanMapping(v);
+  void remapReleasedVlan(Bridging::VlanId v) { remapSecondary(v, std::nullopt); }
+
+  // The SVI children keep here which primaries list each secondary, so that
+  // a change that concerns one VLAN reaches the children of that VLAN alone.
+  // Returns whether `primary` listed `secondary` before.
+  bool secondaryListedIs(Bridging::VlanId secondary, Bridging::VlanId primary, bool listed) {
+    auto* entry = secondaryListers_.find(secondary);
+    if (!entry) {
+      if (!listed) return false;
+      secondaryListers_.insert(secondary, new ZelSecondaryListers({}));
+      entry = secondaryListers_.find(secondary);
     }
+    auto& primaries = entry->value;
+    auto const at = std::find(primaries.begin(), primaries.end(), primary);
+    bool const was = at != primaries.end();
+    if (listed && !was) primaries.push_back(primary);
+    if (!listed && was) primaries.erase(at);
+    if (primaries.empty()) secondaryListers_.remove(secondary);
+    return was;
+  }
+  // Every child but `except` that lists v maps it again: v's holder
+  // changed, or another primary let it go.
+  void remapSecondary(Bridging::VlanId v, std::optional<Bridging::VlanId> except) {
+    auto const* entry = secondaryListers_.find(v);
+    if (!entry) return;
+    auto const primaries = entry->value;  // mapping may change the index
+    for (Bridging::VlanId p : primaries) {
+      if (except && p == *except) continue;
+      if (Zel::Ptr<SviMappingStateSm> child = sviMappingStateSm_.find(p)) child->handleSecondaryVlanMapping(v);
+    }
+  }
+  // v's holder changed: a child whose primary is v may have to find its
+  // interface anew (the single flavour's primary interface can be a port).
+  void primaryHolderChanged(Bridging::VlanId v) {
+    if (Zel::Ptr<SviMappingStateSm> child = sviMappingStateSm_.find(v)) child->handlePrimaryInterface();
   }
 
   // The wishes: plain keyed maps, no notifications.
@@ -655,6 +689,8 @@ class ConfigSmT : public Zel::PtrInterface {
   Zel::Collection<Norv::IntfId, ZelDesiredInternalVlanId> desiredInternalVlanId_;
   Zel::Collection<Norv::IntfId, SwitchIntfConfigSm> switchIntfConfigSm_;
   Zel::Collection<Bridging::VlanId, SviMappingStateSm> sviMappingStateSm_;
+  using ZelSecondaryListers = Zel::ValueElement<Bridging::VlanId, std::vector<Bridging::VlanId>>;
+  Zel::Collection<Bridging::VlanId, ZelSecondaryListers> secondaryListers_;
   bool notificationActive_ = false;
   bool zombie_ = false;
 };

@@ -59,6 +59,8 @@ void ConfigSm::doSetInternalVlanId(Norv::IntfId const& intfId, Bridging::VlanIdO
   } else {
     table.internalVlanIdDel(intfId);
   }
+  if (oldInternalVlanId) primaryHolderChanged(oldInternalVlanId.value());
+  if (newInternalVlanId) primaryHolderChanged(newInternalVlanId.value());
 }
 
 void ConfigSm::doVerify() { IntfVlanIdCore::verifyRoot<Flavour>(*this, __PRETTY_FUNCTION__); }

@@ -344,7 +344,26 @@ class SviMappingStateSmT : public Zel::PtrInterface,
       auto const mapping = sviMapping();
       l3Mapped = isSecondary && mapping && mapping->secondaryVlan(key);
     }
+    bool const wasListed = configSm_ && configSm_->secondaryListedIs(key, primaryVlan(), isSecondary);
     mapVlan(key, l2Mapped, l3Mapped);
+    // Sent home: another primary that lists it (a conflict ending) takes it.
+    if (wasListed && !isSecondary) configSm_->remapSecondary(key, primaryVlan());
+  }
+
+  // The primary's interface is the one that routes the primary VLAN; in the
+  // single flavour that follows the VLAN's holder. When it moved, every
+  // secondary goes home from the old one and is mapped to the new one.
+  void handlePrimaryInterface() {
+    if constexpr (F::kSingle) {
+      Norv::IntfId const now = table_->vlanIdToIntfId(primaryVlan());
+      if (now == vlanIntf_) return;
+      ZEL_TRACE(F::trace(), 8, F::kUnit, form() << "::handlePrimaryInterface() " << vlanIntf_ << " to " << now);
+      if (auto const state = primaryVlanState()) {
+        for (auto it = state->secondaryVlanIteratorConst(); it; ++it) mapVlan(it.key(), false, false);
+      }
+      vlanIntf_ = now;
+      handleSecondaryVlanMapping();
+    }
   }
 
   // A change in the SVI mapping's list matters only for a listed secondary
@@ -398,7 +417,13 @@ class SviMappingStateSmT : public Zel::PtrInterface,
     ZEL_TRACE(F::trace(), 8, F::kUnit, form() << "::doPrepareToDie()");
     auto const state = primaryVlanState();
     if (!state) return;
-    for (auto it = state->secondaryVlanIteratorConst(); it; ++it) mapVlan(it.key(), false, false);
+    for (auto it = state->secondaryVlanIteratorConst(); it; ++it) {
+      Bridging::VlanId const key = it.key();
+      mapVlan(key, false, false);
+      if (configSm_ && configSm_->secondaryListedIs(key, primaryVlan(), false)) {
+        configSm_->remapSecondary(key, primaryVlan());
+      }
+    }
   }
 
   bool hasNotificationActive() const noexcept { return notificationActive_; }

@@ -102,7 +102,9 @@ void verifyRoot(typename F::ConfigSm const& sm, char const* function) {
           }
         } else if (vlanConfig) {
           Bridging::VlanIdOrNone const primary = vlanConfig->primaryVlan();
-          if (!primary) {
+          if (primary == Bridging::VlanIdOrNone(vlanId)) {
+            // Its own primary: mapping never moves a primary's own VLAN.
+          } else if (!primary) {
             ZEL_CHECK_IN(unit, function, vlanConfig->vlanType() == Bridging::normal(),
                          "vlanConfig->vlanType() == Bridging::normal()");
           } else {

@@ -259,6 +259,35 @@ INSTANTIATE_TEST_SUITE_P(Cases, ToolConflict, ::testing::ValuesIn(kConflicts),
                          [](auto const& row) { return std::string(row.param.name); });
 
 // Near misses: inputs that contradict nothing, whose audits pass.
+// A conflict that ends leaves a state the audits accept: the library heals
+// what the conflict bent once the inputs agree again.
+TEST(ToolConflict, AuditsPassOnceTheConflictEnds) {
+  for (char const* scenario : {
+           // A routed port held the primary VLAN when its SVI child was made.
+           R"({"config": {"vlanConfig": {"10": {}, "11": {"vlanType": 1, "primaryVlan": 10}},
+                          "switchIntfConfig": {"Ethernet1": {"switchportMode": 5, "nativeVlan": 10}}},
+               "changes": [{"op": "set", "path": "/config/switchIntfConfig/Ethernet1/switchportMode", "value": 0},
+                           {"op": "verify"}]})",
+           // A routed port held a secondary, then let it go.
+           R"({"config": {"vlanConfig": {"10": {}, "11": {"vlanType": 1, "primaryVlan": 10}},
+                          "switchIntfConfig": {"Ethernet1": {"switchportMode": 5, "nativeVlan": 11}}},
+               "changes": [{"op": "delete", "path": "/config/switchIntfConfig/Ethernet1"}, {"op": "verify"}]})",
+           // Two primaries listed one secondary; one lets it go.
+           R"({"config": {"vlanConfig": {"10": {}, "20": {}, "30": {"vlanType": 1, "primaryVlan": 10}}},
+               "pvlanLibState": {"primaryVlan": {"10": {"secondaryVlan": {"30": 1}}, "20": {"secondaryVlan": {"30": 1}}}},
+               "changes": [{"op": "delete", "path": "/pvlanLibState/primaryVlan/20/secondaryVlan/30"}, {"op": "verify"}]})",
+           // A normal VLAN naming itself as primary and listing itself.
+           R"({"config": {"vlanConfig": {"20": {"primaryVlan": 20}}},
+               "pvlanLibState": {"primaryVlan": {"20": {"secondaryVlan": {"20": 2}}, "100": {"secondaryVlan": {"20": 0}}}},
+               "changes": [{"op": "verify"}]})",
+       }) {
+    for (char const* flavour : {"single", "set"}) {
+      auto const r = runIntfvlan({"run", "--flavour", flavour, "--format", "json", scenarioFile(scenario)});
+      EXPECT_EQ(r.status, 0) << flavour << ": " << scenario << "\n" << r.err;
+    }
+  }
+}
+
 TEST(ToolConflict, NearMissesAuditClean) {
   for (char const* scenario : {
            // An internal interface takes no internal VLAN.
