@@ -56,7 +56,8 @@ class GenericDriveTest : public ::testing::Test {
   }
 
   // Runs one step on both sides and compares them.
-  void step(char const* what, std::function<void(Side&)> const& typedStep, std::function<void(Side&)> const& genericStep) {
+  void step(char const* what, std::function<void(Side&)> const& typedStep,
+            std::function<void(Side&)> const& genericStep) {
     SCOPED_TRACE(what);
     typedStep(typed);
     genericStep(generic);

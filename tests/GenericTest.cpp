@@ -253,10 +253,9 @@ TEST_F(GenericAttributeOpTest, WritesDeletesAndCallsHaveTheTypedCallsEffects) {
   SingleFlavour::Watcher watcher;
   watcher.notifierIs(table);
   watcher.hasNotificationActiveIs(true);
-  EXPECT_EQ(call(*tableW, "internalVlanId", Zel::kOpWrite, arg("Ethernet7"), Zel::genericIfOf(Bridging::VlanIdOrNone(7))),
-            "null");
-  EXPECT_EQ(call(*tableW, "internalVlanId", Zel::kOpWrite, arg("Ethernet7"), Zel::genericIfOf(Bridging::VlanIdOrNone(7))),
-            "null");  // equal: nobody hears it
+  auto seven = Zel::genericIfOf(Bridging::VlanIdOrNone(7));
+  EXPECT_EQ(call(*tableW, "internalVlanId", Zel::kOpWrite, arg("Ethernet7"), seven), "null");
+  EXPECT_EQ(call(*tableW, "internalVlanId", Zel::kOpWrite, arg("Ethernet7"), seven), "null");  // equal: unheard
   EXPECT_EQ(call(*tableW, "internalVlanId", Zel::kOpDelete, arg("Ethernet7")), "7");
   std::string const found = call(*tableW, "intfIdToVlanIdSet", Zel::kOpRead, list({arg("Vlan30")}));
   ASSERT_TRUE(table->internalVlanIdSet(intf("Vlan30")));
@@ -463,7 +462,8 @@ TEST(GenericIntfSetTest, AValueWrapperComparesReadsAndChangesItsOwnCopy) {
   EXPECT_EQ(call(*w, 0, Zel::kOpRead), "op-not-supported: 0 0");
   EXPECT_EQ(call(*same, "member", Zel::kOpWrite, arg("Ethernet3"), Zel::genericIfOf(true)), kConst);
   // An IntfSet of the other flavour is another type.
-  auto otherFlavour = Zel::typeOf<IntfVlanIdSet::ConfigSm::IntfSet>()->genericIf(static_cast<void const*>(nullptr), true);
+  auto otherFlavour =
+      Zel::typeOf<IntfVlanIdSet::ConfigSm::IntfSet>()->genericIf(static_cast<void const*>(nullptr), true);
   EXPECT_EQ(call(*w, 0, Zel::kOpEquals, otherFlavour), "type: IntfSet");
 
   EXPECT_EQ(static_cast<IntfSet const*>(same->voidPtrIs(type))->member(intf("Ethernet1")), true);
