@@ -23,15 +23,6 @@ ConfigSm::ConfigSm(Zel::Ptr<Zel::ActivityConfig> const& activity,
   runInitialSweep();
 }
 
-Zel::Ptr<ConfigSm> ConfigSm::ConfigSmIs(Zel::Ptr<Zel::ActivityConfig> const& activity,
-                                        Zel::Ptr<Bridging::Config const> const& config,
-                                        Zel::Ptr<PrivateVlanLib::LibState const> const& pvlanLibState,
-                                        Zel::Ptr<Table> const& intfVlanIdSetTable) {
-  Zel::Ptr<ConfigSm> sm = new ConfigSm(activity, config, pvlanLibState, intfVlanIdSetTable);
-  sm->hasNotificationActiveIs(true);
-  return sm;
-}
-
 Norv::IntfId ConfigSm::routedPortName(Bridging::VlanId v) const {
   auto const* e = routedPortName_.find(v);
   return e ? e->value : Norv::IntfId();

@@ -84,10 +84,6 @@ class ConfigSm final : public IntfVlanIdCore::ConfigSmT<Flavour> {
   ConfigSm(Zel::Ptr<Zel::ActivityConfig> const& activity, Zel::Ptr<Bridging::Config const> const& config,
            Zel::Ptr<PrivateVlanLib::LibState const> const& pvlanLibState,
            Zel::Ptr<Table> const& intfVlanIdSetTable);
-  static Zel::Ptr<ConfigSm> ConfigSmIs(Zel::Ptr<Zel::ActivityConfig> const& activity,
-                                       Zel::Ptr<Bridging::Config const> const& config,
-                                       Zel::Ptr<PrivateVlanLib::LibState const> const& pvlanLibState,
-                                       Zel::Ptr<Table> const& intfVlanIdSetTable);
 
   Zel::Ptr<Table> const& intfVlanIdSetTable() const noexcept { return table(); }
 

@@ -179,6 +179,16 @@ class ConfigSmT : public Zel::PtrInterface {
     if (pvlanLibState) newPvlanLibState(pvlanLibState);
     table_ = table;
   }
+  // Constructs the flavour's root (which runs the initial sweep) and
+  // switches it on: what the flavour's configSmFactory does.
+  static Zel::Ptr<Self> ConfigSmIs(Zel::Ptr<Zel::ActivityConfig> const& activity,
+                                   Zel::Ptr<Bridging::Config const> const& config,
+                                   Zel::Ptr<PrivateVlanLib::LibState const> const& pvlanLibState,
+                                   Zel::Ptr<Table> const& table) {
+    Zel::Ptr<Self> sm = new Self(activity, config, pvlanLibState, table);
+    sm->hasNotificationActiveIs(true);
+    return sm;
+  }
   // Marks the reactors, lets the children go without doPrepareToDie(): the
   // table keeps what this root wrote.
   ~ConfigSmT() override {

@@ -21,15 +21,6 @@ ConfigSm::ConfigSm(Zel::Ptr<Zel::ActivityConfig> const& activity,
   runInitialSweep();
 }
 
-Zel::Ptr<ConfigSm> ConfigSm::ConfigSmIs(Zel::Ptr<Zel::ActivityConfig> const& activity,
-                                        Zel::Ptr<Bridging::Config const> const& config,
-                                        Zel::Ptr<PrivateVlanLib::LibState const> const& pvlanLibState,
-                                        Zel::Ptr<Table> const& intfVlanIdTable) {
-  Zel::Ptr<ConfigSm> sm = new ConfigSm(activity, config, pvlanLibState, intfVlanIdTable);
-  sm->hasNotificationActiveIs(true);
-  return sm;
-}
-
 void ConfigSm::doSetInternalVlanId(Norv::IntfId const& intfId, Bridging::VlanIdOrNone newInternalVlanId) {
   ZEL_TRACE(zelTrace, 8, kUnit, this << "::doSetInternalVlanId( " << newInternalVlanId << " )");
   Table& table = *intfVlanIdTable();

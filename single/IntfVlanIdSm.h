@@ -88,11 +88,6 @@ class ConfigSm final : public IntfVlanIdCore::ConfigSmT<Flavour> {
   ConfigSm(Zel::Ptr<Zel::ActivityConfig> const& activity, Zel::Ptr<Bridging::Config const> const& config,
            Zel::Ptr<PrivateVlanLib::LibState const> const& pvlanLibState,
            Zel::Ptr<Table> const& intfVlanIdTable);
-  // Constructs and switches on; what configSmFactory does.
-  static Zel::Ptr<ConfigSm> ConfigSmIs(Zel::Ptr<Zel::ActivityConfig> const& activity,
-                                       Zel::Ptr<Bridging::Config const> const& config,
-                                       Zel::Ptr<PrivateVlanLib::LibState const> const& pvlanLibState,
-                                       Zel::Ptr<Table> const& intfVlanIdTable);
 
   Zel::Ptr<Table> const& intfVlanIdTable() const noexcept { return table(); }
 
