@@ -1,13 +1,22 @@
-// fuzz/ScenarioFuzzer.cpp - libFuzzer target that feeds bytes to the
-// scenario loader and runner of the intfvlan command, as `intfvlan run
-// --verify --teardown` with both output forms would. A file the loader
-// refuses is the clear error the command prints; a loaded one must run to
-// its end: no crash, no internal check, no audit failing while no conflict
-// stands, and no exception, since the loader lets through only values the
-// library takes.
+// fuzz/ScenarioFuzzer.cpp - libFuzzer target that feeds the scenario loader
+// and runner of the intfvlan command, as `intfvlan run --verify --teardown`
+// with both output forms would. A file the loader refuses is the clear error
+// the command prints; a loaded one must run to its end: no crash, no internal
+// check, no audit failing while no conflict stands, and no exception, since
+// the loader lets through only values the library takes.
+//
+// Input that starts with "{" is the file itself. Any other input is decoded
+// into a file over a small universe (VLANs 1-6 and 4094, five interfaces),
+// so that most inputs load and run deep: entries set whole or by field,
+// secondaryVlan keys, deletions, nested batches, show and verify, with the
+// private-VLAN state derived or given. INTFVLAN_FUZZ_SHOW=1 prints the file.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <sstream>
+#include <string>
 #include <string_view>
 #include <variant>
 
@@ -15,8 +24,168 @@
 #include "tools/Runner.h"
 #include "tools/ScenarioLoader.h"
 
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+class Generator {
+ public:
+  Generator(std::uint8_t const* data, std::size_t size) : data_(data), size_(size) {}
+
+  std::string scenario() {
+    std::uint8_t const head = next();
+    explicit_ = (head & 1) != 0;
+    Json doc = Json::object();
+    doc["config"] = Json::object();
+    if (explicit_) doc["pvlanLibState"] = Json{{"primaryVlan", Json::object()}};
+    for (int n = next() % 6; n > 0; --n) initialEntry(doc);
+    Json changes = Json::array();
+    for (int n = 0; more() && n < 48; ++n) changes.push_back(change(0));
+    doc["changes"] = changes;
+    return doc.dump();
+  }
+
+ private:
+  bool more() const noexcept { return at_ < size_; }
+  std::uint8_t next() noexcept { return at_ < size_ ? data_[at_++] : 0; }
+
+  int vlan() {
+    static constexpr int kVlans[] = {1, 2, 3, 4, 5, 6, 4094};
+    return kVlans[next() % 7];
+  }
+  int vlanOrNone() {
+    int const v = next() % 8;
+    return v == 7 ? 4094 : v;
+  }
+  std::string intf() {
+    static char const* const kIntfs[] = {"Ethernet1", "Ethernet2", "Ethernet1/2", "Port-Channel1", "Internal1"};
+    return kIntfs[next() % 5];
+  }
+  static std::string token(std::string const& key) {
+    std::string out;
+    for (char c : key) out += c == '/' ? std::string("~1") : std::string(1, c);
+    return out;
+  }
+
+  // Which collection, its key in the path, and a whole value.
+  struct Entry {
+    std::string path;
+    std::string collection;
+    std::string key;
+    int kind;  // 0 vlanConfig, 1 switchIntfConfig, 2 sviMapping, 3 primaryVlan
+  };
+  Entry entry() {
+    int const kind = next() % (explicit_ ? 4 : 3);
+    Entry e;
+    e.kind = kind;
+    if (kind == 1) {
+      e.collection = "switchIntfConfig";
+      e.key = intf();
+    } else {
+      e.collection = kind == 0 ? "vlanConfig" : kind == 2 ? "sviMapping" : "primaryVlan";
+      e.key = std::to_string(vlan());
+    }
+    e.path = (kind == 3 ? "/pvlanLibState/primaryVlan/" : "/config/" + e.collection + "/") + token(e.key);
+    return e;
+  }
+  Json value(int kind) {
+    std::uint8_t const fields = next();
+    Json v = Json::object();
+    switch (kind) {
+      case 0:
+        if (fields & 1) v["vlanType"] = next() % 3;
+        if (fields & 2) v["primaryVlan"] = vlanOrNone();
+        break;
+      case 1:
+        if (fields & 1) v["switchportMode"] = (next() & 1) ? 5 : 0;
+        if (fields & 2) v["nativeVlan"] = vlan();
+        break;
+      case 2:
+        if (fields & 1) v["defaultSviMapping"] = (next() & 1) != 0;
+        if (fields & 2) v["secondaryVlan"] = Json{{std::to_string(vlan()), (next() & 1) != 0}};
+        break;
+      default:
+        if (fields & 1) v["secondaryVlan"] = Json{{std::to_string(vlan()), next() % 3}};
+        break;
+    }
+    return v;
+  }
+  // A field of the entry and a value for it; secondaryVlan by one key.
+  std::pair<std::string, Json> field(int kind) {
+    bool const first = (next() & 1) != 0;
+    switch (kind) {
+      case 0:
+        return first ? std::pair<std::string, Json>{"/vlanType", next() % 3}
+                     : std::pair<std::string, Json>{"/primaryVlan", vlanOrNone()};
+      case 1:
+        return first ? std::pair<std::string, Json>{"/switchportMode", (next() & 1) ? 5 : 0}
+                     : std::pair<std::string, Json>{"/nativeVlan", vlan()};
+      case 2:
+        return first ? std::pair<std::string, Json>{"/defaultSviMapping", (next() & 1) != 0}
+                     : std::pair<std::string, Json>{"/secondaryVlan/" + std::to_string(vlan()), (next() & 1) != 0};
+      default:
+        return {"/secondaryVlan/" + std::to_string(vlan()), next() % 3};
+    }
+  }
+
+  void initialEntry(Json& doc) {
+    Entry const e = entry();
+    if (e.kind == 3) {
+      doc["pvlanLibState"]["primaryVlan"][e.key] = value(3);
+    } else {
+      doc["config"][e.collection][e.key] = value(e.kind);
+    }
+  }
+
+  Json change(int depth) {
+    switch (next() % 8) {
+      case 0: {
+        Entry const e = entry();
+        return Json{{"op", "set"}, {"path", e.path}, {"value", value(e.kind)}};
+      }
+      case 1:
+      case 2: {
+        Entry const e = entry();
+        auto const [suffix, v] = field(e.kind);
+        return Json{{"op", "set"}, {"path", e.path + suffix}, {"value", v}};
+      }
+      case 3:
+        return Json{{"op", "delete"}, {"path", entry().path}};
+      case 4: {
+        Entry const e = entry();
+        if (e.kind < 2) return Json{{"op", "delete"}, {"path", e.path}};
+        return Json{{"op", "delete"}, {"path", e.path + "/secondaryVlan/" + std::to_string(vlan())}};
+      }
+      case 5: {
+        if (depth >= 3) return Json{{"op", "delete"}, {"path", entry().path}};
+        Json inner = Json::array();
+        for (int n = next() % 5 + 1; n > 0; --n) inner.push_back(change(depth + 1));
+        return Json{{"op", "batch"}, {"changes", inner}};
+      }
+      case 6:
+        if (depth == 0) return Json{{"op", "show"}};
+        [[fallthrough]];
+      default:
+        if (depth == 0) return Json{{"op", "verify"}};
+        return Json{{"op", "delete"}, {"path", entry().path}};
+    }
+  }
+
+  std::uint8_t const* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+  bool explicit_ = false;
+};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
-  std::string_view const text(reinterpret_cast<char const*>(data), size);
+  std::string const text = size > 0 && data[0] == '{'
+                               ? std::string(reinterpret_cast<char const*>(data), size)
+                               : Generator(data, size).scenario();
+  // For triage: the file a decoded input stands for, ready for intfvlan run.
+  static bool const show = std::getenv("INTFVLAN_FUZZ_SHOW") != nullptr;
+  if (show) std::fprintf(stderr, "%s\n", text.c_str());
   auto const loaded = intfvlan::parseScenario(text);
   auto const* scenario = std::get_if<intfvlan::Scenario>(&loaded);
   if (!scenario) return 0;

@@ -284,13 +284,10 @@ class SviMappingStateSmT : public Zel::PtrInterface,
   void handleInitialized() {
     if constexpr (F::kSingle) {
       ZEL_TRACE(F::trace(), 8, F::kUnit, form() << "::handleInitialized()");
+      // A routed port holds the primary only while the inputs conflict, or
+      // inside a burst; handlePrimaryInterface moves the secondaries on when
+      // the holder changes.
       vlanIntf_ = table_->vlanIdToIntfId(primaryVlan());
-      // A routed port holds the primary only while the inputs conflict. The
-      // interface is fixed for the child's life, so it must not be that
-      // port: once the conflict is gone the secondaries would still go there.
-      if (!Norv::VlanIntfId::isVlanIntfId(vlanIntf_)) {
-        vlanIntf_ = IntfVlanIdCore::vlanInterfaceOf(primaryVlan());
-      }
     } else {
       // The primary's interface is its VLAN interface, even when some routed
       // port holds the primary VLAN.
@@ -344,10 +341,12 @@ class SviMappingStateSmT : public Zel::PtrInterface,
       auto const mapping = sviMapping();
       l3Mapped = isSecondary && mapping && mapping->secondaryVlan(key);
     }
-    bool const wasListed = configSm_ && configSm_->secondaryListedIs(key, primaryVlan(), isSecondary);
+    if (configSm_) configSm_->secondaryListedIs(key, primaryVlan(), isSecondary);
     mapVlan(key, l2Mapped, l3Mapped);
-    // Sent home: another primary that lists it (a conflict ending) takes it.
-    if (wasListed && !isSecondary) configSm_->remapSecondary(key, primaryVlan());
+    // Sent home: another primary that lists it takes it. That is a conflict
+    // ending, or a VLAN an explicit private-VLAN state lists here as no
+    // secondary (value 0) and as a secondary under another primary.
+    if (configSm_ && !isSecondary) configSm_->remapSecondary(key, primaryVlan());
   }
 
   // The primary's interface is the one that routes the primary VLAN; in the
@@ -420,7 +419,9 @@ class SviMappingStateSmT : public Zel::PtrInterface,
     for (auto it = state->secondaryVlanIteratorConst(); it; ++it) {
       Bridging::VlanId const key = it.key();
       mapVlan(key, false, false);
-      if (configSm_ && configSm_->secondaryListedIs(key, primaryVlan(), false)) {
+      if (configSm_) {
+        // Listed here or not (value 0), another primary that lists it takes it.
+        configSm_->secondaryListedIs(key, primaryVlan(), false);
         configSm_->remapSecondary(key, primaryVlan());
       }
     }

@@ -4,7 +4,9 @@
 // the roots, their tables and the model must agree and both audits must pass;
 // at the end doPrepareToDie() must leave no grant and every VLAN at home, and
 // a new pair of roots over the final inputs must build the same tables from
-// its initial sweep.
+// its initial sweep. A quarter of the cases also apply conflicting changes
+// (a routed port's VLAN that is a private VLAN): while a conflict stands
+// nothing is checked, once it ends everything must hold again.
 //
 // The seed is fixed. INTFVLAN_PROPERTY_CASES sets the number of cases (the
 // sanitizer build is slower), INTFVLAN_PROPERTY_SEED another seed; RC_PARAMS

@@ -1,7 +1,8 @@
 // tests/RegressionTest.cpp - the minimal cases of faults that the property
 // test and the fuzzers found, each kept as it shrank. Both flavours run over
 // the same inputs on one activity, as in the property test; every case ends
-// with both audits.
+// with both audits. Cases of the intfvlan command's loader build only with
+// the command (tests/Regression.cmake).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,6 +16,12 @@
 #include "platform/Zel.h"
 #include "set/IntfVlanIdSetSm.h"
 #include "single/IntfVlanIdSm.h"
+
+#ifdef INTFVLAN_REGRESSION_TOOLS
+#include <variant>
+
+#include "tools/ScenarioLoader.h"
+#endif
 
 namespace {
 
@@ -166,5 +173,44 @@ TEST_F(BothFlavours, SecondaryThatAPortHoldsStaysWithThePortWhenItStopsBeingOne)
   EXPECT_EQ(vlansOf("Vlan1"), Vlans{});
   verify();
 }
+
+// An explicit private-VLAN state may list a VLAN under one primary as a
+// secondary and under another with value 0, as no secondary. The second
+// primary's child sends the VLAN home, when it maps it and when it goes; it
+// must not take it from the first primary, whichever comes first.
+TEST_F(BothFlavours, VlanListedAsNoSecondaryUnderAnotherPrimaryStaysWithItsPrimary) {
+  enum class Order { secondaryFirst, noneFirst, noneThenItsPrimaryGoes };
+  for (Order const order : {Order::secondaryFirst, Order::noneFirst, Order::noneThenItsPrimaryGoes}) {
+    SCOPED_TRACE(static_cast<int>(order));
+    config->vlanConfigIs(vlan(1));
+    start();
+    auto const listAsSecondary = [&] { pvlan->primaryVlanIs(vlan(1))->secondaryVlanIs(vlan(6), 1); };
+    auto const listAsNone = [&] { pvlan->primaryVlanIs(vlan(4))->secondaryVlanIs(vlan(6), 0); };
+    if (order == Order::noneFirst) listAsNone();
+    listAsSecondary();
+    if (order != Order::noneFirst) listAsNone();
+    if (order == Order::noneThenItsPrimaryGoes) pvlan->primaryVlanDel(vlan(4));
+
+    EXPECT_EQ(vlansOf("Vlan1"), (Vlans{1, 6}));
+    EXPECT_EQ(vlansOf("Vlan6"), Vlans{});
+    verify();
+    single->doPrepareToDie();
+    set->doPrepareToDie();
+    pvlan->primaryVlanDel(vlan(1));
+    pvlan->primaryVlanDel(vlan(4));
+  }
+}
+
+#ifdef INTFVLAN_REGRESSION_TOOLS
+// A number too large for a double is a clear load error, not an exception
+// out of the loader that ends the command.
+TEST(ScenarioLoader, NumberOutOfRangeIsALoadError) {
+  auto const loaded = intfvlan::parseScenario(R"({"config": {"vlanConfig": {"2": 66666e666}}})");
+  auto const* error = std::get_if<intfvlan::LoadError>(&loaded);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->pointer, "");
+  EXPECT_NE(error->reason.find("not JSON"), std::string::npos) << error->reason;
+}
+#endif
 
 }  // namespace
