@@ -53,13 +53,13 @@ void defaultWriter(TraceLine const& line) {
                line.unit.c_str(), line.line, line.function.c_str(), line.text.c_str());
 }
 
-int parseLevel(std::string const& text, std::string const& spec) {
+int parseLevel(std::string const& text, std::string const& setting) {
   if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos) {
-    throwRangeException(format("bad trace level \"%s\" in \"%s\"", text.c_str(), spec.c_str()));
+    throwRangeException(format("bad trace level \"%s\" in \"%s\"", text.c_str(), setting.c_str()));
   }
   int const level = std::stoi(text);
   if (level > 31) {
-    throwRangeException(format("bad trace level \"%s\" in \"%s\"", text.c_str(), spec.c_str()));
+    throwRangeException(format("bad trace level \"%s\" in \"%s\"", text.c_str(), setting.c_str()));
   }
   return level;
 }
@@ -67,9 +67,9 @@ int parseLevel(std::string const& text, std::string const& spec) {
 // Switches on the levels of ZEL_TRACE before anyone traces.
 struct EnvironmentTrace {
   EnvironmentTrace() {
-    if (char const* spec = std::getenv("ZEL_TRACE"); spec && *spec) {
+    if (char const* setting = std::getenv("ZEL_TRACE"); setting && *setting) {
       try {
-        traceSpecIs(spec);
+        traceSpecIs(setting);
       } catch (Exception const& e) {
         std::fprintf(stderr, "ZEL_TRACE ignored: %s\n", e.what());
       }
@@ -96,19 +96,19 @@ void traceLevelIs(String8 const& facility, int level, bool enabled) {
 }
 
 void traceSpecIs(String8 const& specText) {
-  std::string const spec = specText.str();
-  // Check the whole text first, so that a bad spec switches nothing.
+  std::string const setting = specText.str();
+  // Check the whole text first, so that a bad setting switches nothing.
   std::vector<std::pair<std::string, std::vector<int>>> parsed;
   std::size_t pos = 0;
-  while (pos <= spec.size()) {
-    std::size_t const semi = std::min(spec.find(';', pos), spec.size());
-    std::string const part = spec.substr(pos, semi - pos);
+  while (pos <= setting.size()) {
+    std::size_t const semi = std::min(setting.find(';', pos), setting.size());
+    std::string const part = setting.substr(pos, semi - pos);
     pos = semi + 1;
     if (part.empty()) continue;
     std::size_t const slash = part.find('/');
     std::string const name = part.substr(0, slash);
     if (name.empty()) {
-      throwRangeException(format("trace spec \"%s\": facility name missing", spec.c_str()));
+      throwRangeException(format("trace setting \"%s\": facility name missing", setting.c_str()));
     }
     std::vector<int> levels;
     std::string const list = slash == std::string::npos ? "*" : part.substr(slash + 1);
@@ -118,7 +118,7 @@ void traceSpecIs(String8 const& specText) {
       std::size_t p = 0;
       while (p <= list.size()) {
         std::size_t const comma = std::min(list.find(',', p), list.size());
-        levels.push_back(parseLevel(list.substr(p, comma - p), spec));
+        levels.push_back(parseLevel(list.substr(p, comma - p), setting));
         p = comma + 1;
       }
     }

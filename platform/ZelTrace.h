@@ -54,7 +54,7 @@ class TraceHandle {
 void traceLevelIs(String8 const& facility, int level, bool enabled);
 // Parses the ZEL_TRACE syntax ("IntfVlanId/1,8;IntfVlanIdSet/*") and switches
 // the levels it names on. Raises a range error on malformed text.
-void traceSpecIs(String8 const& spec);
+void traceSpecIs(String8 const& levels);
 // Receives every written line; an empty function restores the default writer
 // (stderr, one line each).
 void traceWriterIs(std::function<void(TraceLine const&)> writer);

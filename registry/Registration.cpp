@@ -54,17 +54,17 @@ void registerAttr(Zel::IntrospectionReactor& service, Zel::Ptr<Zel::ZelType> con
   }
 }
 
-void registerType(Zel::IntrospectionReactor& service, TypeSpec const& spec) {
-  Zel::Ptr<Zel::ZelType> const& type = spec.type;
+void registerType(Zel::IntrospectionReactor& service, TypeSpec const& description) {
+  Zel::Ptr<Zel::ZelType> const& type = description.type;
   Zel::Ptr<Zel::ZelType const> const parent = type->baseType();
   service.handleType(type, parent);
-  type->sizeIs(spec.size);
-  if ((type->typeFlags() & spec.flags) != spec.flags) {
-    type->typeFlagsIs(type->typeFlags() | spec.flags);
+  type->sizeIs(description.size);
+  if ((type->typeFlags() & description.flags) != description.flags) {
+    type->typeFlagsIs(type->typeFlags() | description.flags);
     type->typeFlagsDoEmbeddedWriteConstraints();
   }
   type->hasGenericIfSupportIs(true);
-  for (Param const& arg : spec.constructorArgs) {
+  for (Param const& arg : description.constructorArgs) {
     type->constructorArgNameQEnq(arg.name);
     type->constructorArgTypeQEnq(arg.typeName);
   }
@@ -73,10 +73,10 @@ void registerType(Zel::IntrospectionReactor& service, TypeSpec const& spec) {
       append(service, *type, attr->copyFor(*type));
     }
   }
-  for (std::size_t i = 0; i < spec.attrs.size(); ++i) {
-    registerAttr(service, type, spec.attrs[i]);
-    if (i == spec.nestedAfter) {
-      for (TypeSpec const& nested : spec.nested) registerType(service, nested);
+  for (std::size_t i = 0; i < description.attrs.size(); ++i) {
+    registerAttr(service, type, description.attrs[i]);
+    if (i == description.nestedAfter) {
+      for (TypeSpec const& nested : description.nested) registerType(service, nested);
     }
   }
   service.handleScopeExit();
@@ -98,7 +98,7 @@ void runRegistration(Unit& unit, std::vector<TypeSpec> (*describe)()) {
   unit.registered = true;
   std::vector<TypeSpec> const types = describe();
   service->handleNameSpace(unit.nameSpace);
-  for (TypeSpec const& spec : types) registerType(*service, spec);
+  for (TypeSpec const& description : types) registerType(*service, description);
   service->handleScopeExit();
 }
 
@@ -109,10 +109,10 @@ void initialiseUnit(Unit& unit, std::vector<Publication> const& order,
     Zel::Ptr<Zel::ZelType> const type = p.type();
     Zel::ZelType::typeNodeIs(type.ptr(), p.fullName);
     if (specs.empty()) specs = describe();
-    auto spec = std::find_if(specs.begin(), specs.end(),
+    auto description = std::find_if(specs.begin(), specs.end(),
                              [&](TypeSpec const& s) { return s.type == type; });
-    if (spec == specs.end()) continue;  // a nested type: no handles of its own
-    for (AttrSpec const& a : spec->attrs) {
+    if (description == specs.end()) continue;  // a nested type: no handles of its own
+    for (AttrSpec const& a : description->attrs) {
       if (Zel::Ptr<Zel::ZelAttr const> handle = type->attrScope().attr(a.name)) {
         unit.handles.push_back(handle);
       }
