@@ -2,12 +2,15 @@
 # build's own compiler and flags (the sanitizers too, in the sanitizer
 # build): every input that once ran clean must still run clean. fuzz/run
 # searches for new ones.
-foreach(target library scenario)
+foreach(target library generic scenario)
   set(replay fuzz_replay_${target})
   if(target STREQUAL "library")
     add_executable(${replay} ${PROJECT_SOURCE_DIR}/fuzz/LibraryFuzzer.cpp ${PROJECT_SOURCE_DIR}/fuzz/ReplayMain.cpp)
     target_link_libraries(${replay} PRIVATE intfvlanid)
     target_include_directories(${replay} PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+  elseif(target STREQUAL "generic")
+    add_executable(${replay} ${PROJECT_SOURCE_DIR}/fuzz/GenericFuzzer.cpp ${PROJECT_SOURCE_DIR}/fuzz/ReplayMain.cpp)
+    target_link_libraries(${replay} PRIVATE intfvlanid)
   elseif(TARGET intfvlan_core)
     add_executable(${replay} ${PROJECT_SOURCE_DIR}/fuzz/ScenarioFuzzer.cpp ${PROJECT_SOURCE_DIR}/fuzz/ReplayMain.cpp)
     target_link_libraries(${replay} PRIVATE intfvlan_core)
