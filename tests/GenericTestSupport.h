@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/Zel.h"
+#include "OutcomeSupport.h"
 #include "registry/SetTypes.h"
 #include "registry/SingleTypes.h"
 
@@ -24,28 +25,7 @@ namespace GenericTest {
 using Zel::GenericIf;
 using Zel::Ptr;
 
-inline std::string outcome(std::function<void()> const& f) {
-  try {
-    f();
-  } catch (Zel::TypeException const& e) {
-    return std::string("type: ") + e.what();
-  } catch (Zel::UnknownArgException const& e) {
-    return std::string("unknown-arg: ") + e.what();
-  } catch (Zel::ConstException const& e) {
-    return std::string("const: ") + e.what();
-  } catch (Zel::BadIndexAttrException const& e) {
-    return std::string("bad-index: ") + e.what();
-  } catch (Zel::OpNotSupportedException const& e) {
-    return "op-not-supported: " + e.attribute().str() + " " + std::to_string(e.op());
-  } catch (Zel::RangeException const& e) {
-    return std::string("range: ") + e.what();
-  } catch (Zel::ConversionException const& e) {
-    return std::string("conversion: ") + e.what();
-  } catch (Zel::NameInUseException const& e) {
-    return std::string("name-in-use: ") + e.what();
-  }
-  return "ok";
-}
+using OutcomeSupport::outcome;
 
 inline Ptr<GenericIf::List_> list(GenericIf::List_::Elements elements) {
   return GenericIf::List_::listFactory(std::move(elements));

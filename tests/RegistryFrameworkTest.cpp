@@ -13,6 +13,7 @@
 #include "platform/Norv.h"
 #include "platform/PrivateVlanLib.h"
 #include "platform/Zel.h"
+#include "OutcomeSupport.h"
 
 namespace {
 
@@ -24,30 +25,7 @@ using Zel::AttributeOp;
 using Zel::GenericIf;
 using Zel::Ptr;
 
-// "kind: text" of the framework exception `f` raises, "ok" when none: one
-// string so that a table row can state kind and text at once.
-std::string outcome(std::function<void()> const& f) {
-  try {
-    f();
-  } catch (Zel::TypeException const& e) {
-    return std::string("type: ") + e.what();
-  } catch (Zel::UnknownArgException const& e) {
-    return std::string("unknown-arg: ") + e.what();
-  } catch (Zel::ConstException const& e) {
-    return std::string("const: ") + e.what();
-  } catch (Zel::BadIndexAttrException const& e) {
-    return std::string("bad-index: ") + e.what();
-  } catch (Zel::OpNotSupportedException const& e) {
-    return "op-not-supported: " + e.attribute().str() + " " + std::to_string(e.op());
-  } catch (Zel::RangeException const& e) {
-    return std::string("range: ") + e.what();
-  } catch (Zel::ConversionException const& e) {
-    return std::string("conversion: ") + e.what();
-  } catch (Zel::NameInUseException const& e) {
-    return std::string("name-in-use: ") + e.what();
-  }
-  return "ok";
-}
+using OutcomeSupport::outcome;
 
 Ptr<GenericIf::List_> listOf(GenericIf::List_::Elements elements) {
   return GenericIf::List_::listFactory(std::move(elements));
