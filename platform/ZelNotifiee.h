@@ -135,6 +135,12 @@ class NotifierList {
   // Clears the list; every notifiee on it is left without a notifier.
   void detachAll() noexcept;
 
+  // Every notifiee hears onZeroReferences(): what a notifier's
+  // zeroReferencesIs delivers.
+  void deliverZeroReferences() const {
+    deliver<Notifiee>(kAttributeZeroReferences, [](Notifiee& n) { n.onZeroReferences(); });
+  }
+
   // Calls `call(notifiee)` for each notifiee registered now, in order, inside
   // an Expect scope. A throwing callback goes to that notifiee's
   // onNotificationException(id); delivery goes on. Notifiees that leave the

@@ -160,8 +160,7 @@ Zel::String8 Table::attributeString(Zel::AttributeId id) const {
 }
 
 void Table::zeroReferencesIs(bool) {
-  zelNotifiers().deliver<NotifieeConst>(Zel::kAttributeZeroReferences,
-                                        [](NotifieeConst& n) { n.onZeroReferences(); });
+  zelNotifiers().deliverZeroReferences();
 }
 
 Zel::Ptr<Table> tableFactory(Zel::Name name) { return new Table(std::move(name)); }

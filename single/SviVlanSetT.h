@@ -124,10 +124,7 @@ class SviVlanSetT : public Zel::PtrInterface,
   }
 
   // The last reference went: every notifiee hears onZeroReferences().
-  void zeroReferencesIs(bool) override {
-    zelNotifiers().template deliver<NotifieeConst>(
-        Zel::kAttributeZeroReferences, [](NotifieeConst& n) { n.onZeroReferences(); });
-  }
+  void zeroReferencesIs(bool) override { zelNotifiers().deliverZeroReferences(); }
 
  private:
   Norv::IntfId vlanIntf_;
