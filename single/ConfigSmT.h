@@ -670,10 +670,8 @@ class ConfigSmT : public Zel::PtrInterface {
   void handleNewConfig() {
     handleSwitchIntfConfig();
     for (auto it = sviMappingStateSm_.iterator(); it; ++it) {
-      auto const c = config();
-      Zel::Ptr<SviMappingStateSm> child = it.ptr();
-      child->sviMappingIs(c ? c->sviMapping(it.key()) : nullptr);
-      child->vlanConfigIs(c ? c->vlanConfig(it.key()) : nullptr);
+      handleSviMappingState(it.key());
+      handleVlanConfig(it.key());
     }
   }
 
