@@ -3,143 +3,89 @@
 //
 // Every benchmark reports its time per iteration and a counter per_iter, the
 // number of interfaces or changes one iteration handles; bench/run divides
-// the one by the other. Names are kind/flavour/N:
-//   startup     configSmFactory over the published inputs (rss_per_intf and
-//               heap_per_intf: memory the root and table hold afterwards;
-//               inputs_heap_per_intf: memory of the inputs themselves)
+// the one by the other. Names are kind/flavour/N, the flavours single, set
+// and their floors floor_single, floor_set:
+//   startup     configSmFactory over the published inputs, or the floor's
+//               construction (heap_per_intf: memory the root and table, or
+//               the floor, hold afterwards; rss_per_intf; inputs_heap_per_intf)
 //   teardown    doPrepareToDie()
-//   churn_*     one change delivered at once, on a running root
+//   churn_*     one change delivered at once, on a running root watched by
+//               one notifiee per table and set, on the realistic switch
+//               (allocs_per_change: heap allocations per change)
+//   stress_*    the same on the overlapping switch
 //   hot_*       the same over a fixed 250 routed ports at every N: what the
 //               change costs when its state is in cache
 //   batch_*     the same changes, 64 per batch, through a deferring activity;
 //               batch_recreate: configurations deleted and published anew
-//   floor_*     the churn_* changes applied to bench/Floor.h (heap_per_intf:
-//               the model's memory)
+//
+// Before measuring, every running root is checked against its floor over a
+// stream of each kind of change (the table and the number of notifications
+// must agree); the outcome goes to the results' context as "check".
+//
+// `intfvlan_bench --instructions` instead runs a fixed number of changes of
+// each kind, flavour and floor at 1k and 100k with callgrind's collection
+// toggled around them, one dump each (bench/run --instructions reads them).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <unistd.h>
+#include <valgrind/callgrind.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/Allocations.h"
 #include "bench/Floor.h"
+#include "bench/Harness.h"
 #include "bench/Scenario.h"
-#include "set/IntfVlanIdSet.h"
-#include "set/IntfVlanIdSetSm.h"
-#include "single/IntfVlanId.h"
-#include "single/IntfVlanIdSm.h"
 
 namespace Bench {
 namespace {
 
 constexpr int kBatch = 64;
+constexpr std::size_t kSizes[] = {1000, 10000, 100000};
+constexpr Layout kLayouts[] = {Layout::realistic, Layout::overlapping};
 
-struct SingleFlavour {
-  static constexpr char kName[] = "single";
-  using Table = IntfVlanId::Table;
-  using Root = IntfVlanId::ConfigSm;
-  static Zel::Ptr<Table> table() { return IntfVlanId::tableFactory("intfVlanId"); }
-  static Zel::Ptr<Root> root(Zel::Ptr<Zel::ActivityConfig> const& a, Inputs const& in, Zel::Ptr<Table> const& t) {
-    return IntfVlanId::configSmFactory(a, in.config, in.pvlan, t);
-  }
-};
-
-struct SetFlavour {
-  static constexpr char kName[] = "set";
-  using Table = IntfVlanIdSet::Table;
-  using Root = IntfVlanIdSet::ConfigSm;
-  static Zel::Ptr<Table> table() { return IntfVlanIdSet::tableFactory("intfVlanIdSet"); }
-  static Zel::Ptr<Root> root(Zel::Ptr<Zel::ActivityConfig> const& a, Inputs const& in, Zel::Ptr<Table> const& t) {
-    return IntfVlanIdSet::configSmFactory(a, in.config, in.pvlan, t);
-  }
-};
-
-// What a change is as an input write.
-void publishChange(Inputs& in, Scenario const&, NativeMove m) {
-  in.routed[m.routedIndex]->nativeVlanIs(Bridging::VlanId(m.vlan));
-}
-void publishChange(Inputs& in, Scenario const&, ModeChange m) {
-  in.routed[m.routedIndex]->switchportModeIs(m.routed ? Bridging::kRoutedPortMode : Bridging::SwitchportMode(0));
-}
-void publishChange(Inputs& in, Scenario const& s, ListToggle t) {
-  auto const [primary, slot] = s.listed[t.listedIndex];
-  in.mappings[primary]->secondaryVlanIs(Bridging::VlanId(s.primaries[primary].secondaries[slot]), t.listed);
+std::string& checkOutcome() {
+  static std::string outcome;
+  return outcome;
 }
 
-struct Memory {
-  double rss;   // resident bytes
-  double heap;  // bytes handed out by malloc and not freed
-};
-
-enum ChangeKind { kNative, kMode, kList, kHotNative, kHotMode, kKinds };
-
-// A root running over the published scenario. One per flavour and size is
-// kept for the whole run, so that its start-up is paid once and repetitions
-// may interleave; each kind of change continues where its last run stopped.
+// One running root per flavour, size and layout, kept for the whole run, so
+// that its start-up is paid once and repetitions may interleave; each kind of
+// change continues where its last run stopped. Checked once when made.
 template <class F>
-struct Running {
-  explicit Running(Scenario const& sc)
-      : s(sc),
-        inputs(publish(sc)),
-        activity(Zel::activityConfigFactory("bench")),
-        table(F::table()),
-        root(F::root(activity, inputs, table)) {}
-  ~Running() { root->doPrepareToDie(); }
-
-  Scenario const& s;
-  Inputs inputs;
-  Zel::Ptr<Zel::ActivityConfig> activity;
-  Zel::Ptr<typename F::Table> table;
-  Zel::Ptr<typename F::Root> root;
-  std::uint64_t next[kKinds] = {};
-  std::size_t nextRecreated = 0;
-};
-
-template <class F>
-Running<F>& running(std::size_t n) {
+Running<F>& running(std::size_t n, Layout layout) {
   // Never destroyed: tearing 100k ports down at exit would only slow the run.
-  static auto* const kept = new std::map<std::size_t, std::unique_ptr<Running<F>>>;
-  auto& slot = (*kept)[n];
-  if (!slot) slot = std::make_unique<Running<F>>(scenario(n));
-  return *slot;
-}
-
-Memory memoryNow();
-
-struct FloorAt {
-  explicit FloorAt(Scenario const& sc) : s(sc), before(memoryNow()), model(sc), after(memoryNow()) {}
-  Scenario const& s;
-  Memory before;
-  Floor model;
-  Memory after;
-  std::uint64_t next[kKinds] = {};
-};
-
-FloorAt& floorAt(std::size_t n) {
-  static auto* const kept = new std::map<std::size_t, std::unique_ptr<FloorAt>>;
-  auto& slot = (*kept)[n];
-  if (!slot) slot = std::make_unique<FloorAt>(scenario(n));
-  return *slot;
-}
-
-Memory memoryNow() {
-  long pages = 0;
-  long resident = 0;
-  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
+  static auto* const kept = new std::map<std::pair<std::size_t, Layout>, std::unique_ptr<Running<F>>>;
+  auto& slot = (*kept)[{n, layout}];
+  if (!slot) {
+    slot = std::make_unique<Running<F>>(scenario(n, layout));
+    if (layout == Layout::realistic) slot->root->doVerify();  // ends the process on a failed check
+    std::string const why = slot->check(slot->s.routed.size() * 2);
+    if (layout == Layout::realistic) slot->root->doVerify();
+    std::string const name = std::string(F::kName) + "/" + std::to_string(n) + "/" + layoutName(layout);
+    if (!why.empty()) {
+      std::fprintf(stderr, "check %s: library and floor differ %s", name.c_str(), why.c_str());
+      checkOutcome() += (checkOutcome().empty() ? "" : ", ") + name;
+    }
   }
-  struct mallinfo2 const mi = mallinfo2();
-  return Memory{static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)),
-                static_cast<double>(mi.uordblks + mi.hblkhd)};
+  return *slot;
+}
+
+std::vector<std::uint32_t> const& sweepOf(Scenario const& s) {
+  static std::map<Scenario const*, std::vector<std::uint32_t>> kept;
+  auto& order = kept[&s];
+  if (order.empty()) order = sweepOrder(s, publish(s));
+  return order;
 }
 
 template <class F>
 void startup(benchmark::State& state, std::size_t n) {
-  Scenario const& s = scenario(n);
+  Scenario const& s = scenario(n, Layout::realistic);
   double rss = 0;
   double heap = 0;
   double inputs = 0;
@@ -171,8 +117,32 @@ void startup(benchmark::State& state, std::size_t n) {
 }
 
 template <class F>
+void floorStartup(benchmark::State& state, std::size_t n) {
+  Scenario const& s = scenario(n, Layout::realistic);
+  std::vector<std::uint32_t> const& sweep = sweepOf(s);
+  double heap = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      CountingObserver seen;
+      malloc_trim(0);
+      Memory const before = memoryNow();
+      state.ResumeTiming();
+      auto floor = std::make_unique<Floor<F::kSingle>>(s, sweep, seen);
+      state.PauseTiming();
+      heap += memoryNow().heap - before.heap;
+      benchmark::DoNotOptimize(floor->grants());
+    }
+    state.ResumeTiming();
+  }
+  auto const perIntf = static_cast<double>(n);
+  state.counters["per_iter"] = perIntf;
+  state.counters["heap_per_intf"] = benchmark::Counter(heap / perIntf, benchmark::Counter::kAvgIterations);
+}
+
+template <class F>
 void teardown(benchmark::State& state, std::size_t n) {
-  Scenario const& s = scenario(n);
+  Scenario const& s = scenario(n, Layout::realistic);
   for (auto _ : state) {
     state.PauseTiming();
     {
@@ -198,16 +168,41 @@ template <class Change>
   return k;
 }
 
-template <class F, class Change>
-void churn(benchmark::State& state, std::size_t n, ChangeKind kind, Change (*change)(Scenario const&, std::uint64_t)) {
-  Running<F>& r = running<F>(n);
-  r.next[kind] = churnLoop(state, r.inputs, r.s, r.next[kind], change);
+template <class Model, class Change>
+[[gnu::noinline]] std::uint64_t floorLoop(benchmark::State& state, Model& model, Scenario const& s, std::uint64_t k,
+                                          Change (*change)(Scenario const&, std::uint64_t)) {
+  for (auto _ : state) model.apply(change(s, k++));
+  benchmark::DoNotOptimize(model.grants());
+  return k;
+}
+
+void countAllocations(benchmark::State& state, std::uint64_t before) {
   state.counters["per_iter"] = 1;
+  state.counters["allocs_per_change"] =
+      benchmark::Counter(static_cast<double>(allocations() - before), benchmark::Counter::kAvgIterations);
+}
+
+template <class F, class Change>
+void churn(benchmark::State& state, std::size_t n, Layout layout, ChangeKind kind,
+           Change (*change)(Scenario const&, std::uint64_t)) {
+  Running<F>& r = running<F>(n, layout);
+  std::uint64_t const before = allocations();
+  r.next[kind] = churnLoop(state, r.inputs, r.s, r.next[kind], change);
+  countAllocations(state, before);
+}
+
+template <class F, class Change>
+void floorChurn(benchmark::State& state, std::size_t n, Layout layout, ChangeKind kind,
+                Change (*change)(Scenario const&, std::uint64_t)) {
+  Running<F>& r = running<F>(n, layout);
+  std::uint64_t const before = allocations();
+  r.floorNext[kind] = floorLoop(state, r.floor, r.s, r.floorNext[kind], change);
+  countAllocations(state, before);
 }
 
 template <class F, class Change>
 void batch(benchmark::State& state, std::size_t n, ChangeKind kind, Change (*change)(Scenario const&, std::uint64_t)) {
-  Running<F>& r = running<F>(n);
+  Running<F>& r = running<F>(n, Layout::realistic);
   std::uint64_t k = r.next[kind];
   for (auto _ : state) {
     r.activity->deferIs(true);
@@ -224,7 +219,7 @@ void batch(benchmark::State& state, std::size_t n, ChangeKind kind, Change (*cha
 // configurations; the root then sweeps the whole collection once.
 template <class F>
 void batchRecreate(benchmark::State& state, std::size_t n) {
-  Running<F>& r = running<F>(n);
+  Running<F>& r = running<F>(n, Layout::realistic);
   std::size_t const candidates = n / 4;  // interfaces 4q+1 are never routed
   for (auto _ : state) {
     r.activity->deferIs(true);
@@ -239,83 +234,119 @@ void batchRecreate(benchmark::State& state, std::size_t n) {
   state.counters["per_iter"] = kBatch;
 }
 
-template <class Change>
-[[gnu::noinline]] std::uint64_t floorLoop(benchmark::State& state, Floor& model, Scenario const& s, std::uint64_t k,
-                                          Change (*change)(Scenario const&, std::uint64_t)) {
-  for (auto _ : state) model.apply(change(s, k++));
-  benchmark::DoNotOptimize(model.grants());
-  return k;
-}
-
-template <class Change>
-void floorChurn(benchmark::State& state, std::size_t n, ChangeKind kind, Change (*change)(Scenario const&, std::uint64_t)) {
-  FloorAt& f = floorAt(n);
-  f.next[kind] = floorLoop(state, f.model, f.s, f.next[kind], change);
-  state.counters["per_iter"] = 1;
-  state.counters["heap_per_intf"] = (f.after.heap - f.before.heap) / static_cast<double>(n);
-}
-
 std::string nameOf(char const* kind, char const* flavour, std::size_t n) {
   return std::string(kind) + "/" + flavour + "/" + std::to_string(n);
 }
 
-template <class F>
-void registerWhole(std::size_t n) {
-  benchmark::RegisterBenchmark(nameOf("startup", F::kName, n).c_str(),
-                               [n](benchmark::State& st) { startup<F>(st, n); });
-  benchmark::RegisterBenchmark(nameOf("teardown", F::kName, n).c_str(),
-                               [n](benchmark::State& st) { teardown<F>(st, n); });
+template <class Fn>
+void add(std::string const& name, Fn fn) {
+  benchmark::RegisterBenchmark(name.c_str(), fn);
 }
 
 template <class F>
-void registerChurn(std::size_t n) {
-  char const* f = F::kName;
-  benchmark::RegisterBenchmark(nameOf("churn_native", f, n).c_str(),
-                               [n](benchmark::State& st) { churn<F>(st, n, kNative, &nativeMove); });
-  benchmark::RegisterBenchmark(nameOf("churn_mode", f, n).c_str(),
-                               [n](benchmark::State& st) { churn<F>(st, n, kMode, &modeChange); });
-  benchmark::RegisterBenchmark(nameOf("churn_list", f, n).c_str(),
-                               [n](benchmark::State& st) { churn<F>(st, n, kList, &listToggle); });
-  benchmark::RegisterBenchmark(nameOf("hot_native", f, n).c_str(),
-                               [n](benchmark::State& st) { churn<F>(st, n, kHotNative, &hotNativeMove); });
-  benchmark::RegisterBenchmark(nameOf("hot_mode", f, n).c_str(),
-                               [n](benchmark::State& st) { churn<F>(st, n, kHotMode, &hotModeChange); });
-  benchmark::RegisterBenchmark(nameOf("batch_native", f, n).c_str(),
-                               [n](benchmark::State& st) { batch<F>(st, n, kNative, &nativeMove); });
-  benchmark::RegisterBenchmark(nameOf("batch_mode", f, n).c_str(),
-                               [n](benchmark::State& st) { batch<F>(st, n, kMode, &modeChange); });
-  benchmark::RegisterBenchmark(nameOf("batch_list", f, n).c_str(),
-                               [n](benchmark::State& st) { batch<F>(st, n, kList, &listToggle); });
-  benchmark::RegisterBenchmark(nameOf("batch_recreate", f, n).c_str(),
-                               [n](benchmark::State& st) { batchRecreate<F>(st, n); });
+void registerFlavour(std::size_t n) {
+  add(nameOf("startup", F::kName, n), [n](benchmark::State& st) { startup<F>(st, n); });
+  add(nameOf("startup", F::kFloorName, n), [n](benchmark::State& st) { floorStartup<F>(st, n); });
+  add(nameOf("teardown", F::kName, n), [n](benchmark::State& st) { teardown<F>(st, n); });
+  for (Layout layout : kLayouts) {
+    std::string const prefix = layout == Layout::realistic ? "churn_" : "stress_";
+    auto both = [&](char const* kind, ChangeKind k, auto change) {
+      add(nameOf((prefix + kind).c_str(), F::kName, n),
+          [=](benchmark::State& st) { churn<F>(st, n, layout, k, change); });
+      add(nameOf((prefix + kind).c_str(), F::kFloorName, n),
+          [=](benchmark::State& st) { floorChurn<F>(st, n, layout, k, change); });
+    };
+    both("native", kNative, &nativeMove);
+    both("mode", kMode, &modeChange);
+    both("list", kList, &listToggle);
+    if (layout == Layout::realistic) {
+      add(nameOf("hot_native", F::kName, n),
+          [n](benchmark::State& st) { churn<F>(st, n, Layout::realistic, kHotNative, &hotNativeMove); });
+      add(nameOf("hot_mode", F::kName, n),
+          [n](benchmark::State& st) { churn<F>(st, n, Layout::realistic, kHotMode, &hotModeChange); });
+    }
+  }
+  add(nameOf("batch_native", F::kName, n), [n](benchmark::State& st) { batch<F>(st, n, kNative, &nativeMove); });
+  add(nameOf("batch_mode", F::kName, n), [n](benchmark::State& st) { batch<F>(st, n, kMode, &modeChange); });
+  add(nameOf("batch_list", F::kName, n), [n](benchmark::State& st) { batch<F>(st, n, kList, &listToggle); });
+  add(nameOf("batch_recreate", F::kName, n), [n](benchmark::State& st) { batchRecreate<F>(st, n); });
 }
 
-void registerFloor(std::size_t n) {
-  benchmark::RegisterBenchmark(nameOf("floor_native", "floor", n).c_str(),
-                               [n](benchmark::State& st) { floorChurn(st, n, kNative, &nativeMove); });
-  benchmark::RegisterBenchmark(nameOf("floor_mode", "floor", n).c_str(),
-                               [n](benchmark::State& st) { floorChurn(st, n, kMode, &modeChange); });
-  benchmark::RegisterBenchmark(nameOf("floor_list", "floor", n).c_str(),
-                               [n](benchmark::State& st) { floorChurn(st, n, kList, &listToggle); });
-  benchmark::RegisterBenchmark(nameOf("floor_hot_native", "floor", n).c_str(),
-                               [n](benchmark::State& st) { floorChurn(st, n, kHotNative, &hotNativeMove); });
-  benchmark::RegisterBenchmark(nameOf("floor_hot_mode", "floor", n).c_str(),
-                               [n](benchmark::State& st) { floorChurn(st, n, kHotMode, &hotModeChange); });
+// Instructions ---------------------------------------------------------------
+
+constexpr std::uint64_t kWarmChanges = 2000;
+constexpr std::uint64_t kMeasuredChanges = 2000;
+
+template <class Apply>
+[[gnu::noinline]] void measured(char const* name, Apply apply) {
+  for (std::uint64_t i = 0; i < kWarmChanges; ++i) apply();
+  CALLGRIND_ZERO_STATS;
+  CALLGRIND_TOGGLE_COLLECT;
+  for (std::uint64_t i = 0; i < kMeasuredChanges; ++i) apply();
+  CALLGRIND_TOGGLE_COLLECT;
+  CALLGRIND_DUMP_STATS_AT(name);
+}
+
+template <class F, class Change>
+void instructionsOf(Running<F>& r, std::size_t n, char const* kind, ChangeKind k,
+                    Change (*change)(Scenario const&, std::uint64_t)) {
+  std::string const lib = nameOf(kind, F::kName, n) + " changes=" + std::to_string(kMeasuredChanges);
+  measured(lib.c_str(), [&] { publishChange(r.inputs, r.s, change(r.s, r.next[k]++)); });
+  std::string const floor = nameOf(kind, F::kFloorName, n) + " changes=" + std::to_string(kMeasuredChanges);
+  measured(floor.c_str(), [&] { r.floor.apply(change(r.s, r.floorNext[k]++)); });
+}
+
+template <class F>
+void instructions(std::size_t n) {
+  Running<F>& r = running<F>(n, Layout::realistic);
+  instructionsOf(r, n, "churn_native", kNative, &nativeMove);
+  instructionsOf(r, n, "churn_mode", kMode, &modeChange);
+  instructionsOf(r, n, "churn_list", kList, &listToggle);
 }
 
 }  // namespace
 }  // namespace Bench
 
 int main(int argc, char** argv) {
-  for (std::size_t n : {1000U, 10000U, 100000U}) {
-    Bench::registerWhole<Bench::SingleFlavour>(n);
-    Bench::registerWhole<Bench::SetFlavour>(n);
-    Bench::registerChurn<Bench::SingleFlavour>(n);
-    Bench::registerChurn<Bench::SetFlavour>(n);
-    Bench::registerFloor(n);
+  if (argc == 2 && std::strcmp(argv[1], "--instructions") == 0) {
+    for (std::size_t n : {1000U, 100000U}) {
+      Bench::instructions<Bench::SingleFlavour>(n);
+      Bench::instructions<Bench::SetFlavour>(n);
+    }
+    if (!Bench::checkOutcome().empty()) {
+      std::fprintf(stderr, "check failed: %s\n", Bench::checkOutcome().c_str());
+      return 1;
+    }
+    return 0;
+  }
+  for (std::size_t n : Bench::kSizes) {
+    Bench::registerFlavour<Bench::SingleFlavour>(n);
+    Bench::registerFlavour<Bench::SetFlavour>(n);
   }
   benchmark::Initialize(&argc, argv);
+  // --no_check: by hand, to skip making (and checking) every root first.
+  bool check = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--no_check") == 0) {
+      check = false;
+      std::copy(argv + i + 1, argv + argc, argv + i);
+      --argc;
+      --i;
+    }
+  }
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Every root is made and checked before anything is measured.
+  if (check) {
+    for (std::size_t n : Bench::kSizes) {
+      for (Bench::Layout layout : Bench::kLayouts) {
+        Bench::running<Bench::SingleFlavour>(n, layout);
+        Bench::running<Bench::SetFlavour>(n, layout);
+      }
+    }
+    benchmark::AddCustomContext("check", Bench::checkOutcome().empty() ? "ok" : "FAILED: " + Bench::checkOutcome());
+  } else {
+    benchmark::AddCustomContext("check", "skipped");
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

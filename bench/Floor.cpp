@@ -1,123 +1,250 @@
-// bench/Floor.cpp - the hand-written floor model.
+// bench/Floor.cpp - the hand-written floor.
 #include "bench/Floor.h"
 
-#include <string>
+#include <algorithm>
+#include <stdexcept>
 
 namespace Bench {
 
-Floor::Floor(Scenario const& s) : s_(s) {
-  for (std::size_t v = 1; v < vlanIntf_.size(); ++v) vlanIntf_[v] = Norv::IntfId("Vlan" + std::to_string(v));
-  ports_.reserve(s.n);
-  wishers_.reserve(4096);
-  wish_.reserve(s.routed.size());
-  routedPort_.reserve(4096);
-  internalVlan_.reserve(s.routed.size());
-  sets_.reserve(s.routed.size() + 4096);
-  mappingList_.reserve(kPrimaries);
-  for (Norv::IntfId const& i : s.intfs) ports_.emplace(i, PortInput{});
-  for (std::size_t r = 0; r < s.routed.size(); ++r) {
-    PortInput& in = ports_[s.intfs[s.routed[r]]];
-    in.routed = true;
-    in.native = s.home[r];
-    routedInputs_.push_back(&in);
+bool SmallVlanSet::contains(std::uint16_t v) const noexcept {
+  for (std::uint8_t i = 0; i < size_; ++i) {
+    if (inline_[i] == v) return true;
   }
-  // The library's initial sweep: routed ports first, then private VLANs.
-  for (std::size_t r = 0; r < s.routed.size(); ++r) setDesired(s.intfs[s.routed[r]], s.home[r]);
+  return spill_ && std::find(spill_->begin(), spill_->end(), v) != spill_->end();
+}
+
+bool SmallVlanSet::insert(std::uint16_t v) {
+  if (contains(v)) return false;
+  if (size_ < kInline) {
+    inline_[size_++] = v;
+  } else {
+    if (!spill_) spill_ = std::make_unique<std::vector<std::uint16_t>>();
+    spill_->push_back(v);
+  }
+  return true;
+}
+
+bool SmallVlanSet::erase(std::uint16_t v) noexcept {
+  for (std::uint8_t i = 0; i < size_; ++i) {
+    if (inline_[i] != v) continue;
+    if (spill_ && !spill_->empty()) {
+      inline_[i] = spill_->back();
+      spill_->pop_back();
+    } else {
+      inline_[i] = inline_[--size_];
+    }
+    return true;
+  }
+  if (!spill_) return false;
+  auto const at = std::find(spill_->begin(), spill_->end(), v);
+  if (at == spill_->end()) return false;
+  *at = spill_->back();
+  spill_->pop_back();
+  return true;
+}
+
+std::vector<std::uint16_t> SmallVlanSet::sorted() const {
+  std::vector<std::uint16_t> out(inline_.begin(), inline_.begin() + size_);
+  if (spill_) out.insert(out.end(), spill_->begin(), spill_->end());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+template <bool kSingle>
+Floor<kSingle>::Floor(Scenario const& s, std::vector<std::uint32_t> const& sweep, FloorObserver& observer)
+    : s_(s),
+      ports_(static_cast<std::uint32_t>(s.routed.size())),
+      observer_(observer),
+      port_(s.routed.size()),
+      sets_(s.routed.size() + kVlans),
+      setMade_(s.routed.size() + kVlans, 0) {
+  holder_.fill(kNone);
+  primaryOf_.fill(kNoPrimary);
+  listerOf_.fill(kNoPrimary);
+  slotOf_.fill(0);
+  for (std::uint32_t r = 0; r < ports_; ++r) {
+    port_[r].routed = true;
+    port_[r].native = s.home[r];
+  }
+  primaries_.reserve(s.primaries.size());
   for (Primary const& p : s.primaries) {
-    auto& list = mappingList_[p.vlan];
-    for (std::uint16_t v : p.secondaries) {
-      if (p.explicitList) list.insert(v);
-      map(p, v, true);
+    auto const index = static_cast<std::uint16_t>(primaries_.size());
+    PrimaryState state{p.vlan, p.explicitList, p.secondaries, {}, kNone};
+    state.listed.fill(p.explicitList);
+    primaryOf_[p.vlan] = index;
+    for (std::size_t m = 0; m < p.secondaries.size(); ++m) {
+      if (listerOf_[p.secondaries[m]] != kNoPrimary) throw std::logic_error("a secondary of two primaries");
+      listerOf_[p.secondaries[m]] = index;
+      slotOf_[p.secondaries[m]] = static_cast<std::uint8_t>(m);
+    }
+    primaries_.push_back(state);
+  }
+  // The library's initial sweep: every routed port, then every primary.
+  for (std::uint32_t r : sweep) setDesired(r, port_[r].native);
+  for (PrimaryState& p : primaries_) {
+    p.vlanIntf = kSingle ? ownIntf(p.vlan) : vlanIntfIndex(p.vlan);
+    for (std::size_t m = 0; m < p.secondaries.size(); ++m) mapSecondary(p, m);
+  }
+}
+
+template <bool kSingle>
+SmallVlanSet& Floor<kSingle>::setOf(std::uint32_t intf) {
+  if (!setMade_[intf]) {
+    setMade_[intf] = 1;
+    // A VLAN interface's set starts with its own VLAN, before anyone hears.
+    if (intf >= ports_) sets_[intf].insert(static_cast<std::uint16_t>(intf - ports_));
+    observer_.onTableChange(TableChange::setMade, intf, 0);
+  }
+  return sets_[intf];
+}
+
+template <bool kSingle>
+void Floor<kSingle>::setAdd(std::uint32_t intf, std::uint16_t v) {
+  if (setOf(intf).insert(v)) observer_.onTableChange(TableChange::vlanInSet, intf, v);
+}
+
+template <bool kSingle>
+void Floor<kSingle>::setDel(std::uint32_t intf, std::uint16_t v) {
+  if (setOf(intf).erase(v)) observer_.onTableChange(TableChange::vlanInSet, intf, v);
+}
+
+// Where v sits when nothing folds it elsewhere.
+template <bool kSingle>
+std::uint32_t Floor<kSingle>::ownIntf(std::uint16_t v) const noexcept {
+  if (kSingle && holder_[v] != kNone) return holder_[v];
+  return vlanIntfIndex(v);
+}
+
+template <bool kSingle>
+void Floor<kSingle>::setDesired(std::uint32_t r, std::uint16_t wanted) {
+  Port& port = port_[r];
+  std::uint16_t const old = port.wish;
+  if (old == wanted) return;
+  if (old) {
+    WaitList& list = waiting_[old];
+    (port.prev == kNone ? list.head : port_[port.prev].next) = port.next;
+    (port.next == kNone ? list.tail : port_[port.next].prev) = port.prev;
+    port.prev = port.next = kNone;
+  }
+  port.wish = wanted;
+  if (wanted) {
+    WaitList& list = waiting_[wanted];
+    port.prev = list.tail;
+    (list.tail == kNone ? list.head : port_[list.tail].next) = r;
+    list.tail = r;
+    setGranted(r, holder_[wanted] != kNone ? 0 : wanted);
+  } else {
+    setGranted(r, 0);
+  }
+  if (old && holder_[old] == kNone) {
+    if (waiting_[old].head != kNone) {
+      setGranted(waiting_[old].head, old);
+    } else if (std::uint16_t const lister = listerOf_[old]; lister != kNoPrimary) {
+      mapSecondary(primaries_[lister], slotOf_[old]);
     }
   }
 }
 
-Norv::IntfId const& Floor::home(std::uint16_t vlan) const {
-  auto const it = routedPort_.find(vlan);
-  return it != routedPort_.end() ? it->second : vlanIntf_[vlan];
-}
-
-void Floor::setGranted(Norv::IntfId const& intf, std::uint16_t vlan) {
-  auto const held = internalVlan_.find(intf);
-  std::uint16_t const old = held != internalVlan_.end() ? held->second : 0;
+template <bool kSingle>
+void Floor<kSingle>::setGranted(std::uint32_t r, std::uint16_t vlan) {
+  // The set flavour reads the old grant from the port's set, so it makes
+  // that set even when nothing changes.
+  if (!kSingle) setOf(r);
+  Port& port = port_[r];
+  std::uint16_t const old = port.granted;
   if (old == vlan) return;
-  if (old) routedPort_.erase(old);
-  if (vlan) routedPort_.emplace(vlan, intf);
-  VlanSet& portSet = setOf(intf);
   if (old) {
-    portSet.erase(old);
-    setOf(vlanIntf_[old]).insert(old);
+    holder_[old] = kNone;
+    --grants_;
   }
   if (vlan) {
-    setOf(vlanIntf_[vlan]).erase(vlan);
-    portSet.insert(vlan);
-    internalVlan_[intf] = vlan;
-  } else {
-    internalVlan_.erase(intf);
+    holder_[vlan] = r;
+    ++grants_;
   }
-}
-
-void Floor::setDesired(Norv::IntfId const& intf, std::uint16_t wanted) {
-  auto const found = wish_.find(intf);
-  std::uint16_t const old = found != wish_.end() ? found->second : 0;
-  if (old == wanted) return;
+  setOf(r);
   if (old) {
-    auto const w = wishers_.find(old);
-    w->second.erase(intf);
-    if (w->second.empty()) wishers_.erase(w);
+    setOf(vlanIntfIndex(old));
+    setDel(r, old);
+    setAdd(vlanIntfIndex(old), old);
   }
-  if (wanted) {
-    wishers_[wanted].insert(intf);
-    wish_[intf] = wanted;
-    setGranted(intf, routedPort_.count(wanted) ? 0 : wanted);
-  } else {
-    wish_.erase(intf);
-    setGranted(intf, 0);
+  if (vlan) {
+    setOf(vlanIntfIndex(vlan));
+    setDel(vlanIntfIndex(vlan), vlan);
+    setAdd(r, vlan);
   }
-  if (old && !routedPort_.count(old)) {
-    auto const w = wishers_.find(old);
-    if (w != wishers_.end() && !w->second.empty()) setGranted(*w->second.begin(), old);
+  port.granted = vlan;
+  if constexpr (kSingle) {
+    observer_.onTableChange(TableChange::internalVlan, r, vlan);
+    if (old) primaryHolderChanged(old);
+    if (vlan) primaryHolderChanged(vlan);
   }
 }
 
-void Floor::map(Primary const& p, std::uint16_t secondary, bool l3) {
-  VlanSet& primarySet = setOf(vlanIntf_[p.vlan]);
-  VlanSet& ownSet = setOf(home(secondary));
+// The single flavour's primary interface follows the primary's holder: the
+// secondaries go home from the old one and are mapped to the new one.
+template <bool kSingle>
+void Floor<kSingle>::primaryHolderChanged(std::uint16_t v) {
+  std::uint16_t const index = primaryOf_[v];
+  if (index == kNoPrimary) return;
+  PrimaryState& p = primaries_[index];
+  if (p.vlanIntf == kNone) return;  // the primary's turn in the sweep has not come
+  std::uint32_t const now = ownIntf(v);
+  if (now == p.vlanIntf) return;
+  for (std::uint16_t secondary : p.secondaries) mapVlan(p, secondary, false, false);
+  p.vlanIntf = now;
+  for (std::size_t m = 0; m < p.secondaries.size(); ++m) mapSecondary(p, m);
+}
+
+template <bool kSingle>
+void Floor<kSingle>::mapSecondary(PrimaryState& p, std::size_t slot) {
+  mapVlan(p, p.secondaries[slot], true, !p.explicitList || p.listed[slot]);
+}
+
+template <bool kSingle>
+void Floor<kSingle>::mapVlan(PrimaryState& p, std::uint16_t secondary, bool l2, bool l3) {
+  if (secondary == p.vlan) return;
+  std::uint32_t const own = ownIntf(secondary);
+  setOf(p.vlanIntf);
+  setOf(own);
   if (l3) {
-    ownSet.erase(secondary);
-    primarySet.insert(secondary);
+    setDel(own, secondary);
+    setAdd(p.vlanIntf, secondary);
+  } else if (l2) {
+    setDel(own, secondary);
+    setDel(p.vlanIntf, secondary);
   } else {
-    primarySet.erase(secondary);
-    ownSet.insert(secondary);
+    std::uint32_t const home = holder_[secondary] != kNone ? holder_[secondary] : own;
+    setDel(p.vlanIntf, secondary);
+    setAdd(home, secondary);
   }
 }
 
-void Floor::apply(NativeMove m) {
-  PortInput& in = *routedInputs_[m.routedIndex];
-  if (in.native == m.vlan) return;
-  in.native = m.vlan;
-  if (in.routed) setDesired(s_.intfs[s_.routed[m.routedIndex]], m.vlan);
+template <bool kSingle>
+void Floor<kSingle>::apply(NativeMove m) {
+  Port& port = port_[m.routedIndex];
+  if (port.native == m.vlan) return;
+  port.native = m.vlan;
+  if (port.routed) setDesired(m.routedIndex, m.vlan);
 }
 
-void Floor::apply(ModeChange m) {
-  PortInput& in = *routedInputs_[m.routedIndex];
-  if (in.routed == m.routed) return;
-  in.routed = m.routed;
-  setDesired(s_.intfs[s_.routed[m.routedIndex]], m.routed ? in.native : 0);
+template <bool kSingle>
+void Floor<kSingle>::apply(ModeChange m) {
+  Port& port = port_[m.routedIndex];
+  if (port.routed == m.routed) return;
+  port.routed = m.routed;
+  setDesired(m.routedIndex, m.routed ? port.native : 0);
 }
 
-void Floor::apply(ListToggle t) {
+template <bool kSingle>
+void Floor<kSingle>::apply(ListToggle t) {
   auto const [primary, slot] = s_.listed[t.listedIndex];
-  Primary const& p = s_.primaries[primary];
-  std::uint16_t const secondary = p.secondaries[slot];
-  auto& list = mappingList_[p.vlan];
-  if (t.listed == (list.count(secondary) > 0)) return;
-  if (t.listed) {
-    list.insert(secondary);
-  } else {
-    list.erase(secondary);
-  }
-  map(p, secondary, t.listed);
+  PrimaryState& p = primaries_[primary];
+  if (p.listed[slot] == t.listed) return;
+  p.listed[slot] = t.listed;
+  mapSecondary(p, slot);
 }
+
+template class Floor<true>;
+template class Floor<false>;
 
 }  // namespace Bench

@@ -7,17 +7,23 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <unordered_map>
 
 namespace Bench {
 
 namespace {
 
-// Native VLANs of routed ports: 2 up to the free range. The stride is prime
-// to the range's width, so the first ports already spread over all of it and
-// every VLAN has several claimants once there are more ports than VLANs.
-constexpr std::uint32_t kRoutedVlanRange = kFirstFreeVlan - 2;
+// Native VLANs of routed ports: from the first VLAN of the layout up to the
+// free range. The stride is prime to both ranges' widths, so the first ports
+// already spread over all of it and every VLAN has several claimants once
+// there are more ports than VLANs.
+constexpr std::uint32_t kFirstPrivateVlan = 2;
+constexpr std::uint32_t kPastPrivateVlans = kFirstPrivateVlan + kPrimaries * (kSecondariesPerPrimary + 1);
 static_assert(kFirstFreeVlan + 2 * kFreeVlans - 1 == 4094, "the free VLANs end the range");
 constexpr std::uint32_t kRoutedVlanStride = 1000;
+static_assert(std::gcd(kRoutedVlanStride, kFirstFreeVlan - kFirstPrivateVlan) == 1 &&
+                  std::gcd(kRoutedVlanStride, kFirstFreeVlan - kPastPrivateVlans) == 1,
+              "the stride visits every VLAN of the range");
 
 std::vector<std::uint32_t> shuffled(std::size_t count, std::uint32_t seed) {
   std::vector<std::uint32_t> v(count);
@@ -27,19 +33,22 @@ std::vector<std::uint32_t> shuffled(std::size_t count, std::uint32_t seed) {
   return v;
 }
 
-std::unique_ptr<Scenario> build(std::size_t n) {
+std::unique_ptr<Scenario> build(std::size_t n, Layout layout) {
   auto s = std::make_unique<Scenario>();
   s->n = n;
+  s->layout = layout;
+  std::uint32_t const first = layout == Layout::realistic ? kPastPrivateVlans : kFirstPrivateVlan;
+  std::uint32_t const range = kFirstFreeVlan - first;
   s->intfs.reserve(n);
   for (std::size_t i = 0; i < n; ++i) s->intfs.emplace_back("Ethernet" + std::to_string(i + 1));
   for (std::uint32_t i = 0; i < n; i += 4) {
     auto const k = static_cast<std::uint32_t>(s->routed.size());
     s->routed.push_back(i);
-    s->home.push_back(static_cast<std::uint16_t>(2 + (k * kRoutedVlanStride) % kRoutedVlanRange));
+    s->home.push_back(static_cast<std::uint16_t>(first + (k * kRoutedVlanStride) % range));
   }
   for (std::uint32_t j = 0; j < kPrimaries; ++j) {
     Primary p{};
-    p.vlan = static_cast<std::uint16_t>(2 + j * (kSecondariesPerPrimary + 1));
+    p.vlan = static_cast<std::uint16_t>(kFirstPrivateVlan + j * (kSecondariesPerPrimary + 1));
     for (std::uint32_t m = 0; m < kSecondariesPerPrimary; ++m) {
       p.secondaries[m] = static_cast<std::uint16_t>(p.vlan + 1 + m);
     }
@@ -56,10 +65,12 @@ std::unique_ptr<Scenario> build(std::size_t n) {
 
 }  // namespace
 
-Scenario const& scenario(std::size_t n) {
-  static std::map<std::size_t, std::unique_ptr<Scenario>> built;
-  auto& slot = built[n];
-  if (!slot) slot = build(n);
+char const* layoutName(Layout l) noexcept { return l == Layout::realistic ? "realistic" : "overlapping"; }
+
+Scenario const& scenario(std::size_t n, Layout layout) {
+  static std::map<std::pair<std::size_t, Layout>, std::unique_ptr<Scenario>> built;
+  auto& slot = built[{n, layout}];
+  if (!slot) slot = build(n, layout);
   return *slot;
 }
 
@@ -123,13 +134,26 @@ Inputs publish(Scenario const& s) {
     mapping->defaultSviMappingIs(!p.explicitList);
     for (std::uint16_t v : p.secondaries) {
       Bridging::VlanId const secondary(v);
-      in.config->vlanConfigIs(secondary)->primaryVlanIs(primary);
+      auto config = in.config->vlanConfigIs(secondary);
+      config->vlanTypeIs(Bridging::VlanType(1));  // any type but normal: a secondary
+      config->primaryVlanIs(primary);
       state->secondaryVlanIs(secondary, 1);
       if (p.explicitList) mapping->secondaryVlanIs(secondary, true);
     }
     in.mappings.push_back(mapping);
   }
   return in;
+}
+
+std::vector<std::uint32_t> sweepOrder(Scenario const& s, Inputs const& in) {
+  std::unordered_map<std::string, std::uint32_t> routedIndex;
+  for (std::uint32_t r = 0; r < s.routed.size(); ++r) routedIndex.emplace(s.intfs[s.routed[r]].name().str(), r);
+  std::vector<std::uint32_t> order;
+  order.reserve(s.routed.size());
+  for (auto it = in.config->switchIntfConfigIteratorConst(); it; ++it) {
+    if (auto const r = routedIndex.find(it.key().name().str()); r != routedIndex.end()) order.push_back(r->second);
+  }
+  return order;
 }
 
 }  // namespace Bench

@@ -8,7 +8,7 @@
 // moves something away, odd k puts it back, so any run of changes leaves a
 // state the next run can continue from.
 //
-//   Scenario const& s = scenario(10000);
+//   Scenario const& s = scenario(10000, Layout::realistic);
 //   NativeMove m = nativeMove(s, 0);     // a routed port to a free VLAN
 //   NativeMove back = nativeMove(s, 1);  // and back to its own
 #pragma once
@@ -35,6 +35,18 @@ inline constexpr std::size_t kFreeVlans = 32;
 // that their state stays in cache whatever the switch's size.
 inline constexpr std::size_t kHotPorts = 250;
 
+// Where the routed ports' native VLANs lie.
+//   realistic    above the private VLANs (2502..4030): no VLAN is both a
+//                routed port's and a private VLAN, so the input conflicts
+//                nowhere; ports start contending for VLANs from 10k on
+//                (about 16 claimants per VLAN at 100k). The headline figures.
+//   overlapping  over 2..4030, across the private VLANs: ports hold primaries
+//                and secondaries, which moves secondaries with a primary's
+//                holder and maps released secondaries again. A stress figure;
+//                such an input is conflicting for the audit.
+enum class Layout { realistic, overlapping };
+char const* layoutName(Layout l) noexcept;
+
 struct Primary {
   std::uint16_t vlan;
   std::array<std::uint16_t, kSecondariesPerPrimary> secondaries;
@@ -43,6 +55,7 @@ struct Primary {
 
 struct Scenario {
   std::size_t n = 0;
+  Layout layout = Layout::realistic;
   std::vector<Norv::IntfId> intfs;       // Ethernet1..EthernetN
   std::vector<std::uint32_t> routed;     // indexes into intfs
   std::vector<std::uint16_t> home;       // native VLAN of each routed port
@@ -56,8 +69,8 @@ struct Scenario {
   std::vector<std::uint32_t> secondaryOrder;  // over listed
 };
 
-// Built once per n and kept for the process.
-Scenario const& scenario(std::size_t n);
+// Built once per n and layout and kept for the process.
+Scenario const& scenario(std::size_t n, Layout layout);
 
 struct NativeMove {
   std::uint32_t routedIndex;
@@ -87,5 +100,9 @@ struct Inputs {
   std::vector<Zel::Ptr<Bridging::SviMappingState>> mappings;  // by primary index
 };
 Inputs publish(Scenario const& s);
+// The routed indexes in the order the published configuration lists their
+// interfaces: the order of the library's initial sweep, which decides who is
+// first to want a VLAN.
+std::vector<std::uint32_t> sweepOrder(Scenario const& s, Inputs const& in);
 
 }  // namespace Bench

@@ -1,25 +1,40 @@
 #!/usr/bin/env python3
 """bench/summary.py - turns the benchmark program's JSON into one line per
-figure and the ratios with their bounds. Exits 1 when a ratio misses.
+figure and the ratios with their bounds. Exits 1 when a ratio misses, or
+when the check of library against floor failed.
 
 Every time is the median over the repetitions of CPU time per iteration,
 divided by the iteration's per_iter counter (interfaces or changes). The
-hot_* figures and their ratios are for reference: they show what a change
-costs when its state is in cache, and carry no bound.
-Usage: summary.py RESULTS.json
+stress_*, hot_* and batch_* figures are for reference and carry no bound.
+
+Usage:
+  summary.py RESULTS.json [--elapsed SECONDS]
+  summary.py --instructions DIR          callgrind dumps of --instructions
+  summary.py RESULTS.json --readme README.md [--instructions DIR] [--elapsed S]
+      also rewrites the README's Performance table between its markers
 """
+import argparse
+import glob
 import json
+import os
+import re
 import sys
 
 SIZES = (1000, 10000, 100000)
 FLAVOURS = ("single", "set")
+FLOOR = {"single": "floor_single", "set": "floor_set"}
 KINDS = ("native", "mode", "list")
 HOT_KINDS = ("native", "mode")
-FLAT_BOUND = 2.0    # churn at 100k over churn at 1k
-FLOOR_BOUND = 4.0   # churn over the floor, same N, same run
+FLAT_BOUND = 2.0        # churn at 100k over churn at 1k
+FLOOR_BOUND = 3.0       # churn over the floor, same N, same run
 FLOOR_AIM = 2.0
+STARTUP_BOUND = 3.0     # start-up per interface over the floor's
+HEAP_BOUND = 2.0        # heap per interface at 100k over the floor's
+INSTR_BOUND = 3.0       # instructions per change over the floor's
 
 TO_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+BEGIN = "<!-- performance table: made by bench/summary.py --readme; do not edit by hand -->"
+END = "<!-- end of the performance table -->"
 
 
 def load(path):
@@ -29,120 +44,300 @@ def load(path):
     for b in data["benchmarks"]:
         if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median":
             medians[b["run_name"]] = b
+        elif b.get("run_type") == "iteration" and b["name"] not in medians:
+            medians[b["name"]] = b  # a run without repetitions
     return data.get("context", {}), medians
 
 
-def main(path):
-    context, runs = load(path)
-    lines = []   # (name, value, unit, note)
-    misses = []
+def load_instructions(directory):
+    """{name: instructions per change} from callgrind's client-request dumps."""
+    out = {}
+    for path in sorted(glob.glob(os.path.join(directory, "callgrind.out.*"))):
+        name = changes = total = None
+        with open(path) as f:
+            for line in f:
+                m = re.match(r"desc: Trigger: Client Request: (\S+) changes=(\d+)", line)
+                if m:
+                    name, changes = m.group(1), int(m.group(2))
+                m = re.match(r"(?:summary|totals): (\d+)", line)
+                if m:
+                    total = int(m.group(1))
+        if name and changes and total is not None:
+            out[name] = total / changes
+    return out
 
+
+class Report:
+    def __init__(self):
+        self.lines = []     # (name, value, unit)
+        self.ratios = []    # (name, value, verdict)
+        self.misses = []
+
+    def figure(self, name, value, unit):
+        self.lines.append((name, value, unit))
+
+    def ratio(self, name, value, bound=None, aim=None, note=None):
+        if bound is None:
+            verdict = note or "(reference)"
+        elif value <= bound:
+            verdict = f"<= {bound:g} ok" + (f", aim {aim:g} {'met' if value <= aim else 'not met'}" if aim else "")
+        else:
+            verdict = f"<= {bound:g} MISS"
+            self.misses.append(name)
+        self.ratios.append((name, value, verdict))
+
+    def print(self):
+        if self.lines:
+            print(f"{'figure':<40} {'value':>10}  unit")
+            for name, value, unit in self.lines:
+                print(f"{name:<40} {value:>10.1f}  {unit}")
+            print()
+        print(f"{'ratio':<40} {'value':>10}  bound")
+        for name, value, verdict in self.ratios:
+            print(f"{name:<40} {value:>10.2f}  {verdict}")
+
+
+def summarize(runs, context, report):
     def per_unit(name):
         b = runs.get(name)
         if b is None:
             return None
         return b["cpu_time"] * TO_NS[b["time_unit"]] / b["per_iter"]
 
-    def figure(name, value, unit, note=""):
-        lines.append((name, value, unit, note))
+    def counter(name, key):
+        b = runs.get(name)
+        return None if b is None or key not in b else b[key]
 
+    def churn(prefix, fl, k, n):
+        if k == "mix":
+            vs = [churn(prefix, fl, x, n) for x in KINDS]
+            return None if None in vs else sum(vs) / len(vs)
+        return per_unit(f"{prefix}_{k}/{fl}/{n}")
+
+    all_flavours = FLAVOURS + tuple(FLOOR[f] for f in FLAVOURS)
     for n in SIZES:
+        for fl in all_flavours:
+            v = per_unit(f"startup/{fl}/{n}")
+            if v is not None:
+                report.figure(f"startup/{fl}/{n}", v, "ns/intf")
+                report.figure(f"startup_heap/{fl}/{n}", counter(f"startup/{fl}/{n}", "heap_per_intf"), "B/intf")
         for fl in FLAVOURS:
-            for what in ("startup", "teardown"):
-                v = per_unit(f"{what}/{fl}/{n}")
-                if v is not None:
-                    figure(f"{what}/{fl}/{n}", v, "ns/intf")
-            b = runs.get(f"startup/{fl}/{n}")
-            if b is not None:
-                figure(f"startup_rss/{fl}/{n}", b["rss_per_intf"], "B/intf")
-                figure(f"startup_heap/{fl}/{n}", b["heap_per_intf"], "B/intf")
-                figure(f"inputs_heap/{fl}/{n}", b["inputs_heap_per_intf"], "B/intf")
+            v = per_unit(f"teardown/{fl}/{n}")
+            if v is not None:
+                report.figure(f"teardown/{fl}/{n}", v, "ns/intf")
+            for key, label in (("rss_per_intf", "startup_rss"), ("inputs_heap_per_intf", "inputs_heap")):
+                c = counter(f"startup/{fl}/{n}", key)
+                if c is not None:
+                    report.figure(f"{label}/{fl}/{n}", c, "B/intf")
+        for prefix in ("churn", "stress"):
+            for fl in all_flavours:
+                for k in KINDS:
+                    name = f"{prefix}_{k}/{fl}/{n}"
+                    v = per_unit(name)
+                    if v is not None:
+                        report.figure(name, v, "ns/change")
+                        report.figure(f"{prefix}_{k}_allocs/{fl}/{n}", counter(name, "allocs_per_change"),
+                                      "allocs/change")
         for fl in FLAVOURS:
-            for prefix in ("churn", "hot", "batch"):
-                kinds = {"churn": KINDS, "hot": HOT_KINDS, "batch": KINDS + ("recreate",)}[prefix]
+            for prefix, kinds in (("hot", HOT_KINDS), ("batch", KINDS + ("recreate",))):
                 for k in kinds:
                     v = per_unit(f"{prefix}_{k}/{fl}/{n}")
                     if v is not None:
-                        figure(f"{prefix}_{k}/{fl}/{n}", v, "ns/change")
-        for k in KINDS + tuple(f"hot_{h}" for h in HOT_KINDS):
-            v = per_unit(f"floor_{k}/floor/{n}")
-            if v is not None:
-                figure(f"floor_{k}/{n}", v, "ns/change")
-        b = runs.get(f"floor_native/floor/{n}")
-        if b is not None:
-            figure(f"floor_heap/{n}", b["heap_per_intf"], "B/intf")
+                        report.figure(f"{prefix}_{k}/{fl}/{n}", v, "ns/change")
+    for prefix in ("churn", "stress"):
+        for n in SIZES:
+            for fl in all_flavours:
+                v = churn(prefix, fl, "mix", n)
+                if v is not None:
+                    report.figure(f"{prefix}_mix/{fl}/{n}", v, "ns/change")
 
-    # A mix is one change of each kind: the mean of the three.
-    def churn(fl, k, n):
-        if k == "mix":
-            vs = [churn(fl, x, n) for x in KINDS]
-            return None if None in vs else sum(vs) / len(vs)
-        return per_unit(f"floor_{k}/floor/{n}" if fl == "floor" else f"churn_{k}/{fl}/{n}")
+    check = context.get("check")
+    if check is None:
+        report.misses.append("no check outcome in the results")
+    elif check != "ok":
+        report.misses.append(f"check: library and floor {check}")
 
-    # The bounds hold for a flavour's churn: time per change over an equal
-    # mix of the three kinds. Each kind's own ratio is shown beside it.
-    for n in SIZES:
-        for fl in FLAVOURS + ("floor",):
-            v = churn(fl, "mix", n)
-            if v is not None:
-                figure(f"churn_mix/{fl}/{n}", v, "ns/change")
-
-    ratios = []
-    for fl in FLAVOURS:
-        for k in KINDS + ("mix",):
-            lo, hi = churn(fl, k, SIZES[0]), churn(fl, k, SIZES[-1])
-            if lo and hi:
-                ratios.append((f"flat {k}/{fl} 100k/1k", hi / lo, FLAT_BOUND if k == "mix" else None,
-                               None if k == "mix" else FLAT_BOUND))
-    for k in KINDS + ("mix",):
-        lo, hi = churn("floor", k, SIZES[0]), churn("floor", k, SIZES[-1])
-        if lo and hi:
-            ratios.append((f"flat {k}/floor 100k/1k", hi / lo, None, None))
-    for fl in FLAVOURS + ("floor",):
-        for k in HOT_KINDS:
-            name = (lambda n: f"floor_hot_{k}/floor/{n}") if fl == "floor" else (lambda n: f"hot_{k}/{fl}/{n}")
-            lo, hi = per_unit(name(SIZES[0])), per_unit(name(SIZES[-1]))
-            if lo and hi:
-                ratios.append((f"flat hot_{k}/{fl} 100k/1k", hi / lo, None, None))
+    # The headline bounds hold for the realistic switch's churn: an equal mix
+    # of the three kinds. Each kind's own ratio is shown beside it.
     for fl in FLAVOURS:
         for n in SIZES:
             for k in KINDS + ("mix",):
-                c, f = churn(fl, k, n), churn("floor", k, n)
+                c, f = churn("churn", fl, k, n), churn("churn", FLOOR[fl], k, n)
                 if c and f:
-                    ratios.append((f"floor {k}/{fl}/{n} churn/floor", c / f,
-                                   FLOOR_BOUND if k == "mix" else None, FLOOR_AIM if k == "mix" else FLOOR_BOUND))
-
-    print(f"machine: {context.get('num_cpus', '?')} CPUs at {context.get('mhz_per_cpu', '?')} MHz, "
-          f"load average {' '.join(f'{x:.2f}' for x in context.get('load_avg', []))}, "
-          f"{context.get('library_build_type', '?')} benchmark library")
-    print(f"{'figure':<36} {'value':>10}  unit")
-    for name, value, unit, note in lines:
-        print(f"{name:<36} {value:>10.1f}  {unit}{note}")
-    print()
-    print(f"{'ratio':<36} {'value':>10}  bound")
-    for name, value, bound, aim in ratios:
-        if bound is None:
-            # For a single kind `aim` carries the flavour's bound, for scale.
-            verdict = "(one kind)" if aim else "(reference)"
-            if aim and value > aim:
-                verdict += f" above {aim:g}"
-        elif value <= bound:
-            verdict = f"<= {bound:g} ok" + (f", aim {aim:g} {'met' if value <= aim else 'not met'}" if aim else "")
-        else:
-            verdict = f"<= {bound:g} MISS"
-            misses.append(name)
-        print(f"{name:<36} {value:>10.2f}  {verdict}")
+                    if k == "mix":
+                        report.ratio(f"floor mix/{fl}/{n} churn/floor", c / f, FLOOR_BOUND, FLOOR_AIM)
+                    else:
+                        report.ratio(f"floor {k}/{fl}/{n} churn/floor", c / f, note="(one kind)")
+    for fl in FLAVOURS:
+        for n in SIZES:
+            c, f = churn("stress", fl, "mix", n), churn("stress", FLOOR[fl], "mix", n)
+            if c and f:
+                report.ratio(f"stress mix/{fl}/{n} churn/floor", c / f, note="(stress, reference)")
+    for fl in all_flavours:
+        lo, hi = churn("churn", fl, "mix", SIZES[0]), churn("churn", fl, "mix", SIZES[-1])
+        if lo and hi:
+            report.ratio(f"flat mix/{fl} 100k/1k", hi / lo, FLAT_BOUND if fl in FLAVOURS else None)
+    for fl in FLAVOURS:
+        for n in SIZES:
+            c, f = per_unit(f"startup/{fl}/{n}"), per_unit(f"startup/{FLOOR[fl]}/{n}")
+            if c and f:
+                report.ratio(f"startup/{fl}/{n} lib/floor", c / f, STARTUP_BOUND)
+        n = SIZES[-1]
+        c, f = counter(f"startup/{fl}/{n}", "heap_per_intf"), counter(f"startup/{FLOOR[fl]}/{n}", "heap_per_intf")
+        if c and f:
+            report.ratio(f"heap/{fl}/{n} lib/floor", c / f, HEAP_BOUND)
     expected = len(SIZES) * len(FLAVOURS) * len(KINDS)
     found = sum(1 for n in SIZES for fl in FLAVOURS for k in KINDS if per_unit(f"churn_{k}/{fl}/{n}") is not None)
     if found < expected:
-        misses.append(f"{expected - found} churn figures missing")
+        report.misses.append(f"{expected - found} churn figures missing")
+    return churn, per_unit, counter
+
+
+def instruction_ratios(instr, report):
+    for fl in FLAVOURS:
+        for n in (1000, 100000):
+            for k in KINDS:
+                lib, floor = instr.get(f"churn_{k}/{fl}/{n}"), instr.get(f"churn_{k}/{FLOOR[fl]}/{n}")
+                if lib is None or floor is None:
+                    report.misses.append(f"instructions of churn_{k}/{fl}/{n} missing")
+                    continue
+                report.figure(f"instr churn_{k}/{fl}/{n}", lib, "instr/change")
+                report.figure(f"instr churn_{k}/{FLOOR[fl]}/{n}", floor, "instr/change")
+                report.ratio(f"instr {k}/{fl}/{n} lib/floor", lib / floor, INSTR_BOUND)
+
+
+def readme_table(context, churn, per_unit, counter, instr, elapsed):
+    def ns(v):
+        return "-" if v is None else f"{v:,.0f} ns"
+
+    def ratio(a, b):
+        return "-" if not a or not b else f"{a / b:.1f}"
+
+    load = " ".join(f"{x:.1f}" for x in context.get("load_avg", []))
+    out = [BEGIN, ""]
+    out.append(f"Made by `bench/run` on {context.get('num_cpus', '?')} cores at "
+               f"{context.get('mhz_per_cpu', '?')} MHz ({context.get('host_name', '?')}), load average {load}"
+               + (f"; the run took {elapsed / 60:.1f} minutes" if elapsed else "") + ". "
+               "Times move with the machine's load; the instruction counts do not.")
+    out.append("")
+    out.append("Time per change on the realistic switch, an equal mix of the three kinds, each flavour "
+               "against the floor of its own semantics:")
+    out.append("")
+    out.append("| N | single | floor | single / floor | set | floor | set / floor |")
+    out.append("| ---: | ---: | ---: | ---: | ---: | ---: | ---: |")
+    for n in SIZES:
+        row = [f"{n:,}"]
+        for fl in FLAVOURS:
+            c, f = churn("churn", fl, "mix", n), churn("churn", FLOOR[fl], "mix", n)
+            row += [ns(c), ns(f), ratio(c, f)]
+        out.append("| " + " | ".join(row) + " |")
+    out.append("")
+    out.append("The same on the overlapping switch (stress: ports hold private VLANs):")
+    out.append("")
+    out.append("| N | single | floor | single / floor | set | floor | set / floor |")
+    out.append("| ---: | ---: | ---: | ---: | ---: | ---: | ---: |")
+    for n in SIZES:
+        row = [f"{n:,}"]
+        for fl in FLAVOURS:
+            c, f = churn("stress", fl, "mix", n), churn("stress", FLOOR[fl], "mix", n)
+            row += [ns(c), ns(f), ratio(c, f)]
+        out.append("| " + " | ".join(row) + " |")
+    out.append("")
+    out.append("Per kind, realistic switch (time, heap allocations per change):")
+    out.append("")
+    out.append("| kind, N | single | set | floor (single) | floor (set) |")
+    out.append("| --- | ---: | ---: | ---: | ---: |")
+    for k in KINDS:
+        for n in (1000, 100000):
+            row = [f"{k}, {n:,}"]
+            for fl in FLAVOURS + (FLOOR["single"], FLOOR["set"]):
+                name = f"churn_{k}/{fl}/{n}"
+                v, a = per_unit(name), counter(name, "allocs_per_change")
+                row.append("-" if v is None else f"{v:,.0f} ns, {a:.1f}")
+            out.append("| " + " | ".join(row) + " |")
+    if instr:
+        out.append("")
+        out.append("Instructions per change (callgrind, `bench/run --instructions`):")
+        out.append("")
+        out.append("| kind, N | single | floor | single / floor | set | floor | set / floor |")
+        out.append("| --- | ---: | ---: | ---: | ---: | ---: | ---: |")
+        for k in KINDS:
+            for n in (1000, 100000):
+                row = [f"{k}, {n:,}"]
+                for fl in FLAVOURS:
+                    c, f = instr.get(f"churn_{k}/{fl}/{n}"), instr.get(f"churn_{k}/{FLOOR[fl]}/{n}")
+                    row += ["-" if c is None else f"{c:,.0f}", "-" if f is None else f"{f:,.0f}", ratio(c, f)]
+                out.append("| " + " | ".join(row) + " |")
+    out.append("")
+    out.append("| per interface | 1,000 | 10,000 | 100,000 |")
+    out.append("| --- | ---: | ---: | ---: |")
+    for fl in FLAVOURS:
+        cells = []
+        for n in SIZES:
+            c, f = per_unit(f"startup/{fl}/{n}"), per_unit(f"startup/{FLOOR[fl]}/{n}")
+            cells.append("-" if c is None else f"{c:,.0f} / {f:,.0f} ns ({ratio(c, f)})")
+        out.append(f"| start-up, {fl} / floor | " + " | ".join(cells) + " |")
+    for fl in FLAVOURS:
+        cells = []
+        for n in SIZES:
+            c = counter(f"startup/{fl}/{n}", "heap_per_intf")
+            f = counter(f"startup/{FLOOR[fl]}/{n}", "heap_per_intf")
+            cells.append("-" if c is None else f"{c:,.0f} / {f:,.0f} B ({ratio(c, f)})")
+        out.append(f"| heap after start-up, {fl} / floor | " + " | ".join(cells) + " |")
+    out.append("")
+    out.append(f"Check of library against floor: {context.get('check', '?')}.")
+    out.append("")
+    out.append(END)
+    return "\n".join(out)
+
+
+def replace_between(path, text):
+    with open(path) as f:
+        doc = f.read()
+    if BEGIN in doc and END in doc:
+        head, rest = doc.split(BEGIN, 1)
+        _, tail = rest.split(END, 1)
+        doc = head + text + tail
+    else:
+        raise SystemExit(f"{path}: no performance-table markers")
+    with open(path, "w") as f:
+        f.write(doc)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("results", nargs="?")
+    ap.add_argument("--instructions")
+    ap.add_argument("--readme", action="append", default=[])
+    ap.add_argument("--elapsed", type=float)
+    args = ap.parse_args()
+    report = Report()
+    instr = load_instructions(args.instructions) if args.instructions else {}
+    context = {}
+    if args.results:
+        context, runs = load(args.results)
+        churn, per_unit, counter = summarize(runs, context, report)
+    if instr:
+        instruction_ratios(instr, report)
+    elif args.instructions:
+        report.misses.append(f"no instruction counts in {args.instructions}")
+    if args.results:
+        loadavg = " ".join(f"{x:.2f}" for x in context.get("load_avg", []))
+        print(f"machine: {context.get('num_cpus', '?')} CPUs at {context.get('mhz_per_cpu', '?')} MHz, "
+              f"load average {loadavg}, check {context.get('check', '?')}")
+    report.print()
+    if args.elapsed:
+        print(f"\nthe run took {args.elapsed:.0f} s")
+    for path in args.readme:
+        if args.results:
+            replace_between(path, readme_table(context, churn, per_unit, counter, instr, args.elapsed))
     print()
-    if misses:
-        print(f"FAILED: {len(misses)} figure(s) miss their bounds: {', '.join(misses)}")
+    if report.misses:
+        print(f"FAILED: {len(report.misses)} figure(s) miss their bounds: {', '.join(report.misses)}")
         return 1
     print("OK: every figure within its bound")
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main())
