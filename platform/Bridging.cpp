@@ -5,6 +5,9 @@
 
 namespace Bridging {
 
+void throwVlanIdRange() { Zel::throwRangeException("VlanId::value < 1 or > 4094 not allowed"); }
+void throwVlanIdOrNoneRange() { Zel::throwRangeException("VlanIdOrNone::value > 4094 not allowed"); }
+
 namespace {
 
 template <class K, class E, class Make>

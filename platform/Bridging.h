@@ -20,12 +20,18 @@
 
 namespace Bridging {
 
+// The range errors of the two VLAN types, out of line and cold, so that the
+// checks around them stay small enough to inline: ids are built on every
+// lookup of the hot path.
+[[noreturn, gnu::cold, gnu::noinline]] void throwVlanIdRange();
+[[noreturn, gnu::cold, gnu::noinline]] void throwVlanIdOrNoneRange();
+
 // A VLAN number, 1..4094.
 class VlanId {
  public:
   constexpr VlanId() noexcept = default;
   explicit VlanId(std::uint64_t value) {
-    if (value < 1 || value > 4094) Zel::throwRangeException("VlanId::value < 1 or > 4094 not allowed");
+    if (value - 1 > 4093) [[unlikely]] throwVlanIdRange();  // below 1 wraps round
     value_ = static_cast<std::uint16_t>(value);
   }
   constexpr std::uint16_t value() const noexcept { return value_; }
@@ -43,7 +49,7 @@ class VlanIdOrNone {
  public:
   constexpr VlanIdOrNone() noexcept = default;
   explicit VlanIdOrNone(std::uint64_t value) {
-    if (value > 4094) Zel::throwRangeException("VlanIdOrNone::value > 4094 not allowed");
+    if (value > 4094) [[unlikely]] throwVlanIdOrNoneRange();
     value_ = static_cast<std::uint16_t>(value);
   }
   constexpr VlanIdOrNone(VlanId v) noexcept : value_(v.value()) {}  // NOLINT

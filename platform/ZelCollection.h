@@ -260,4 +260,36 @@ class Collection {
   mutable std::atomic<std::size_t> firstUsed_{0};
 };
 
+// One removed element kept for the next insertion, for a collection whose
+// keys come and go (a VLAN leaving a set and coming back, a grant moving from
+// one VLAN to another): then a steady stream of changes allocates nothing.
+// Only an element nobody else holds is kept (an iterator may hold it, and a
+// reused element would change under it). E has a public `value`.
+//
+//   Zel::Ptr<Elem> removed = c.remove(key);
+//   spare.keep(std::move(removed));
+//   c.insert(other, spare.take(value));      // the same object, new value
+template <class E>
+class SpareElement {
+ public:
+  // A copy of its owner starts without a spare: one element, one owner.
+  SpareElement() = default;
+  SpareElement(SpareElement const&) noexcept {}
+  SpareElement& operator=(SpareElement const&) noexcept { return *this; }
+
+  template <class V>
+  Ptr<E> take(V&& value) {
+    if (!spare_) return new E(std::forward<V>(value));
+    Ptr<E> e = std::move(spare_);
+    e->value = std::forward<V>(value);
+    return e;
+  }
+  void keep(Ptr<E> removed) noexcept {
+    if (removed && removed->references() == 1) spare_ = std::move(removed);
+  }
+
+ private:
+  Ptr<E> spare_;
+};
+
 }  // namespace Zel

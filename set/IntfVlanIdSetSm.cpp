@@ -37,12 +37,15 @@ void ConfigSm::routedPortNameIs(Bridging::VlanId v, Norv::IntfId const& port) {
 }
 
 void ConfigSm::newRoutedPortName(Bridging::VlanId v, Norv::IntfId const& port) {
-  routedPortName_.insert(v, new ZelRoutedPortName(port));
+  routedPortName_.insert(v, spareRoutedPortName_.take(port));
 }
 
 Norv::IntfId ConfigSm::routedPortNameDel(Bridging::VlanId v) {
   auto removed = routedPortName_.remove(v);
-  return removed ? removed->value : Norv::IntfId();
+  if (!removed) return Norv::IntfId();
+  Norv::IntfId port = removed->value;
+  spareRoutedPortName_.keep(std::move(removed));
+  return port;
 }
 
 void ConfigSm::routedPortNameDelAll() {
@@ -64,12 +67,13 @@ void ConfigSm::doSetInternalVlanId(Norv::IntfId const& intfId, Bridging::VlanIdO
   ZEL_TRACE(zelTrace, 8, kUnit, this << " ::doSetInternalVlanId:: oldInternalVlanId: " << oldInternalVlanId);
   if (oldInternalVlanId == newInternalVlanId) return;
   if (oldInternalVlanId) {
-    ZEL_CHECK(kUnit, routedPortName(oldInternalVlanId.value()) == intfId,
+    Norv::IntfId const* const holder = storedHolderOf(oldInternalVlanId.value());
+    ZEL_CHECK(kUnit, holder ? *holder == intfId : !intfId,
               "routedPortName( oldInternalVlanId.value() ) == intfId");
     routedPortNameDel(oldInternalVlanId.value());
   }
   if (newInternalVlanId) {
-    ZEL_CHECK(kUnit, !routedPortName(newInternalVlanId.value()), "!routedPortName( newInternalVlanId.value() )");
+    ZEL_CHECK(kUnit, !storedHolderOf(newInternalVlanId.value()), "!routedPortName( newInternalVlanId.value() )");
     routedPortNameIs(newInternalVlanId.value(), intfId);
   }
   if (oldInternalVlanId) {

@@ -111,6 +111,11 @@ class ConfigSm final : public IntfVlanIdCore::ConfigSmT<Flavour> {
 
   // Hooks of the shared mechanism.
   Norv::IntfId holderOf(Bridging::VlanId v) const { return routedPortName(v); }
+  // As the single flavour's: the stored holder or null, valid until the next grant.
+  Norv::IntfId const* storedHolderOf(Bridging::VlanId v) const noexcept {
+    auto const* e = routedPortName_.find(v);
+    return e && e->value ? &e->value : nullptr;
+  }
   void verifyGrants(char const* function) const;
   static bool auditsPortSet(Norv::IntfId const& i) {
     return Norv::EthIntfId::isEthIntfId(i) || Norv::PortChannelIntfId::isPortChannelIntfId(i);
@@ -120,6 +125,7 @@ class ConfigSm final : public IntfVlanIdCore::ConfigSmT<Flavour> {
 
  private:
   Zel::Collection<Bridging::VlanId, ZelRoutedPortName> routedPortName_;
+  Zel::SpareElement<ZelRoutedPortName> spareRoutedPortName_;  // grants come and go
 };
 
 Zel::Ptr<ConfigSm> configSmFactory(Zel::Ptr<Zel::ActivityConfig> const& activity,

@@ -24,6 +24,8 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -43,7 +45,20 @@ class ConfigSmT : public Zel::PtrInterface {
   using SviMappingStateSm = typename F::SviMappingStateSm;
   using IntfSet = IntfSetT<F>;
   using ZelDesiredRoutedPortName = Zel::ValueElement<Bridging::VlanId, IntfSet>;
-  using ZelDesiredInternalVlanId = Zel::ValueElement<Norv::IntfId, Bridging::VlanIdOrNone>;
+  // A port's wish (value), also linked into the wait list of the VLAN it
+  // wishes, in order of arrival: a released VLAN passes to the port that
+  // has waited longest. Only the root links and unlinks it.
+  class ZelDesiredInternalVlanId : public Zel::PtrInterface,
+                                   public Zel::CollectionMember<ZelDesiredInternalVlanId, Norv::IntfId> {
+   public:
+    explicit ZelDesiredInternalVlanId(Bridging::VlanIdOrNone v) : value(v) {}
+    Bridging::VlanIdOrNone value;
+
+   private:
+    friend class ConfigSmT;
+    ZelDesiredInternalVlanId* prevWaiting_ = nullptr;
+    ZelDesiredInternalVlanId* nextWaiting_ = nullptr;
+  };
   using DesiredRoutedPortNameIteratorConst =
       typename Zel::Collection<Bridging::VlanId, ZelDesiredRoutedPortName>::IteratorConst;
   using DesiredInternalVlanIdIteratorConst =
@@ -455,14 +470,11 @@ class ConfigSmT : public Zel::PtrInterface {
       ZEL_CHECK_IN(F::kUnit, F::operationName(kDoSetDesiredInternalVlanId).c_str(),
                    entry && entry->value.member(intfId), "intfSet.member( intfId )");
       entry->value.memberDel(intfId);
-      if (entry->value.members() == 0) desiredRoutedPortNameDel(old.value());
+      if (entry->value.members() == 0) retireWishSet(old.value());
     }
     if (wanted) {
       auto* entry = desiredRoutedPortName_.find(wanted.value());
-      if (!entry) {
-        desiredRoutedPortName_.insert(wanted.value(), new ZelDesiredRoutedPortName(IntfSet()));
-        entry = desiredRoutedPortName_.find(wanted.value());
-      }
+      if (!entry) entry = newWishSet(wanted.value());
       ZEL_CHECK_IN(F::kUnit, F::operationName(kDoSetDesiredInternalVlanId).c_str(),
                    !entry->value.member(intfId), "!intfSet.member( intfId )");
       entry->value.memberIs(intfId, true);
@@ -471,9 +483,9 @@ class ConfigSmT : public Zel::PtrInterface {
       desiredInternalVlanIdDel(intfId);
     }
     if (wanted) {
-      Norv::IntfId const holder = self()->holderOf(wanted.value());
-      if (holder) {
-        ZEL_CHECK_IN(F::kUnit, F::operationName(kDoSetDesiredInternalVlanId).c_str(), holder != intfId,
+      // Read before the grant below changes the holders.
+      if (Norv::IntfId const* holder = self()->storedHolderOf(wanted.value())) {
+        ZEL_CHECK_IN(F::kUnit, F::operationName(kDoSetDesiredInternalVlanId).c_str(), *holder != intfId,
                      F::kHolderCheckText);
         self()->doSetInternalVlanId(intfId, Bridging::VlanIdOrNone());
       } else {
@@ -482,9 +494,9 @@ class ConfigSmT : public Zel::PtrInterface {
     } else {
       self()->doSetInternalVlanId(intfId, Bridging::VlanIdOrNone());
     }
-    if (old && !self()->holderOf(old.value())) {
+    if (old && !self()->storedHolderOf(old.value())) {
       if (auto const* waiting = desiredRoutedPortName_.find(old.value()); waiting && waiting->value.members()) {
-        Norv::IntfId const next = waiting->value.memberIteratorConst().key();
+        Norv::IntfId const next = firstWaiting(old.value(), waiting->value);
         self()->doSetInternalVlanId(next, old);
       } else {
         remapReleasedVlan(old.value());
@@ -521,8 +533,22 @@ class ConfigSmT : public Zel::PtrInterface {
   void remapSecondary(Bridging::VlanId v, std::optional<Bridging::VlanId> except) {
     auto const* entry = secondaryListers_.find(v);
     if (!entry) return;
-    auto const primaries = entry->value;  // mapping may change the index
-    for (Bridging::VlanId p : primaries) {
+    // Mapping may change the index, so the walk is over a copy; a secondary
+    // has one primary but while the inputs conflict, so the copy is on the
+    // stack unless it is long.
+    std::vector<Bridging::VlanId> const& listers = entry->value;
+    std::array<Bridging::VlanId, 4> few;
+    std::vector<Bridging::VlanId> many;
+    Bridging::VlanId const* primaries = few.data();
+    std::size_t const count = listers.size();
+    if (count <= few.size()) {
+      std::copy(listers.begin(), listers.end(), few.begin());
+    } else {
+      many = listers;
+      primaries = many.data();
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      Bridging::VlanId const p = primaries[i];
       if (except && p == *except) continue;
       if (Zel::Ptr<SviMappingStateSm> child = sviMappingStateSm_.find(p)) child->handleSecondaryVlanMapping(v);
     }
@@ -570,22 +596,32 @@ class ConfigSmT : public Zel::PtrInterface {
     auto const* e = desiredInternalVlanId_.find(i);
     return e ? e->value : Bridging::VlanIdOrNone();
   }
+  // A changed wish joins the end of its new VLAN's wait list.
   void desiredInternalVlanIdIs(Norv::IntfId const& i, Bridging::VlanIdOrNone v) {
     if (auto* e = desiredInternalVlanId_.find(i)) {
+      if (e->value == v) return;
+      unlinkWaiting(*e);
       e->value = v;
+      linkWaiting(*e);
     } else {
       newDesiredInternalVlanId(i, v);
     }
   }
   void newDesiredInternalVlanId(Norv::IntfId const& i, Bridging::VlanIdOrNone v) {
-    desiredInternalVlanId_.insert(i, new ZelDesiredInternalVlanId(v));
+    Zel::Ptr<ZelDesiredInternalVlanId> wish = spareWish_.take(v);
+    desiredInternalVlanId_.insert(i, wish);
+    linkWaiting(*wish);
   }
   Bridging::VlanIdOrNone desiredInternalVlanIdDel(Norv::IntfId const& i) {
     auto removed = desiredInternalVlanId_.remove(i);
-    return removed ? removed->value : Bridging::VlanIdOrNone();
+    if (!removed) return Bridging::VlanIdOrNone();
+    unlinkWaiting(*removed);
+    Bridging::VlanIdOrNone const was = removed->value;
+    spareWish_.keep(std::move(removed));
+    return was;
   }
   void desiredInternalVlanIdDelAll() {
-    while (auto it = desiredInternalVlanId_.iterator()) desiredInternalVlanId_.remove(Norv::IntfId(it.key()));
+    while (auto it = desiredInternalVlanId_.iterator()) desiredInternalVlanIdDel(Norv::IntfId(it.key()));
   }
   std::size_t desiredInternalVlanIds() const noexcept { return desiredInternalVlanId_.size(); }
   DesiredInternalVlanIdIteratorConst desiredInternalVlanIdIteratorConst() const {
@@ -652,6 +688,51 @@ class ConfigSmT : public Zel::PtrInterface {
 
  private:
   Self* self() noexcept { return static_cast<Self*>(this); }
+
+  // The wait lists: per VLAN the wishes for it, oldest first.
+  struct WaitList {
+    ZelDesiredInternalVlanId* head = nullptr;
+    ZelDesiredInternalVlanId* tail = nullptr;
+  };
+  void linkWaiting(ZelDesiredInternalVlanId& wish) noexcept {
+    if (!wish.value) return;
+    WaitList& list = (*waiting_)[wish.value.raw()];
+    wish.prevWaiting_ = list.tail;
+    wish.nextWaiting_ = nullptr;
+    (list.tail ? list.tail->nextWaiting_ : list.head) = &wish;
+    list.tail = &wish;
+  }
+  void unlinkWaiting(ZelDesiredInternalVlanId& wish) noexcept {
+    if (!wish.value) return;
+    WaitList& list = (*waiting_)[wish.value.raw()];
+    (wish.prevWaiting_ ? wish.prevWaiting_->nextWaiting_ : list.head) = wish.nextWaiting_;
+    (wish.nextWaiting_ ? wish.nextWaiting_->prevWaiting_ : list.tail) = wish.prevWaiting_;
+    wish.prevWaiting_ = wish.nextWaiting_ = nullptr;
+  }
+  // A wish set emptied: the last one goes to spare, so that a VLAN whose
+  // wanting ports go between none and one builds no set each time. Only a
+  // set nobody else holds (an iterator may) is kept.
+  void retireWishSet(Bridging::VlanId v) {
+    Zel::Ptr<ZelDesiredRoutedPortName> removed = desiredRoutedPortName_.remove(v);
+    if (removed && removed->references() == 1 && removed->value.members() == 0) spareWishSet_ = removed;
+  }
+  ZelDesiredRoutedPortName* newWishSet(Bridging::VlanId v) {
+    Zel::Ptr<ZelDesiredRoutedPortName> set = spareWishSet_;
+    spareWishSet_ = nullptr;
+    if (!set) set = new ZelDesiredRoutedPortName(IntfSet());
+    desiredRoutedPortName_.insert(v, set);
+    return set.ptr();
+  }
+
+  // The port of `waiting` (the wish set of v) that has waited longest. The
+  // generic interface may write a wish set apart from the wishes: a member
+  // without a wish for v then comes after every port in the list.
+  Norv::IntfId firstWaiting(Bridging::VlanId v, IntfSet const& waiting) const {
+    for (auto const* w = (*waiting_)[v.value()].head; w; w = w->nextWaiting_) {
+      if (waiting.member(w->zelKey())) return w->zelKey();
+    }
+    return waiting.memberIteratorConst().key();
+  }
   static constexpr char kDoSetDesiredInternalVlanId[] =
       "ConfigSm::doSetDesiredInternalVlanId(Norv::IntfId, Bridging::VlanIdOrNone)";
 
@@ -694,7 +775,12 @@ class ConfigSmT : public Zel::PtrInterface {
   Zel::Ptr<ZelPvlanLibState> pvlanLibState_;
   Zel::Ptr<Table> table_;  // set at construction, never replaced
   Zel::Collection<Bridging::VlanId, ZelDesiredRoutedPortName> desiredRoutedPortName_;
+  Zel::Ptr<ZelDesiredRoutedPortName> spareWishSet_;  // empty, held by nobody else
+  Zel::SpareElement<ZelDesiredInternalVlanId> spareWish_;  // ports leave and re-enter routed mode
   Zel::Collection<Norv::IntfId, ZelDesiredInternalVlanId> desiredInternalVlanId_;
+  // By VLAN number. The links are only followed while the root lives; the
+  // wishes that outlive it (held by an iterator) are never read through them.
+  std::unique_ptr<std::array<WaitList, 4095>> waiting_ = std::make_unique<std::array<WaitList, 4095>>();
   Zel::Collection<Norv::IntfId, SwitchIntfConfigSm> switchIntfConfigSm_;
   Zel::Collection<Bridging::VlanId, SviMappingStateSm> sviMappingStateSm_;
   using ZelSecondaryListers = Zel::ValueElement<Bridging::VlanId, std::vector<Bridging::VlanId>>;

@@ -61,8 +61,8 @@ class IntfSetT {
       newMember(id, value);
     }
   }
-  void newMember(Norv::IntfId const& id, bool value) { member_.insert(id, new ZelMember(value)); }
-  void memberDel(Norv::IntfId const& id) { member_.remove(id); }
+  void newMember(Norv::IntfId const& id, bool value) { member_.insert(id, spare_.take(value)); }
+  void memberDel(Norv::IntfId const& id) { spare_.keep(member_.remove(id)); }
   void memberDelAll() {
     while (auto it = member_.iterator()) member_.remove(Norv::IntfId(it.key()));
   }
@@ -90,6 +90,8 @@ class IntfSetT {
     for (auto it = other.member_.iterator(); it; ++it) newMember(it.key(), it->value);
   }
   Zel::Collection<Norv::IntfId, ZelMember> member_;
+  // Ports join and leave a wish set on every change of their native VLAN.
+  Zel::SpareElement<ZelMember> spare_;
 };
 
 }  // namespace IntfVlanIdCore

@@ -31,14 +31,16 @@ void Table::routedPortNameIs(Bridging::VlanId v, Norv::IntfId const& port) {
 }
 
 void Table::newRoutedPortName(Bridging::VlanId v, Norv::IntfId const& port) {
-  routedPortName_.insert(v, new ZelRoutedPortName(port));
+  routedPortName_.insert(v, spareRoutedPortName_.take(port));
 }
 
 Norv::IntfId Table::routedPortNameDel(Bridging::VlanId v) {
   Zel::Ptr<ZelRoutedPortName> removed = routedPortName_.remove(v);
   if (!removed) return Norv::IntfId();
   changeCountInc();
-  return removed->value;
+  Norv::IntfId port = removed->value;
+  spareRoutedPortName_.keep(std::move(removed));
+  return port;
 }
 
 Norv::IntfId Table::routedPortNameDel(RoutedPortNameIteratorConst const& it) {
@@ -66,15 +68,17 @@ void Table::internalVlanIdIs(Norv::IntfId const& intf, Bridging::VlanIdOrNone v)
 }
 
 void Table::newInternalVlanId(Norv::IntfId const& intf, Bridging::VlanIdOrNone v) {
-  internalVlanId_.insert(intf, new ZelInternalVlanId(v));
+  internalVlanId_.insert(intf, spareInternalVlanId_.take(v));
 }
 
 Bridging::VlanIdOrNone Table::internalVlanIdDel(Norv::IntfId const& intf) {
   Zel::Ptr<ZelInternalVlanId> removed = internalVlanId_.remove(intf);
   if (!removed) return Bridging::VlanIdOrNone();
+  Bridging::VlanIdOrNone const was = removed->value;
+  spareInternalVlanId_.keep(std::move(removed));
   changeCountInc();
   notifyInternalVlanId(intf);
-  return removed->value;
+  return was;
 }
 
 Bridging::VlanIdOrNone Table::internalVlanIdDel(InternalVlanIdIteratorConst const& it) {

@@ -131,6 +131,9 @@ class Table : public Zel::Entity, public Zel::Notifier {
 
   Zel::Collection<Bridging::VlanId, ZelRoutedPortName> routedPortName_;
   Zel::Collection<Norv::IntfId, ZelInternalVlanId> internalVlanId_;
+  // Grants come and go on every change of a routed port.
+  Zel::SpareElement<ZelRoutedPortName> spareRoutedPortName_;
+  Zel::SpareElement<ZelInternalVlanId> spareInternalVlanId_;
   mutable IntfVlanIdCore::SviVlanSetTable<SviVlanSet> internalVlanIdSet_;
 };
 

@@ -27,12 +27,13 @@ void ConfigSm::doSetInternalVlanId(Norv::IntfId const& intfId, Bridging::VlanIdO
   Bridging::VlanIdOrNone const oldInternalVlanId = table.internalVlanId(intfId);
   if (oldInternalVlanId == newInternalVlanId) return;
   if (oldInternalVlanId) {
-    ZEL_CHECK(kUnit, table.routedPortName(oldInternalVlanId.value()) == intfId,
+    Norv::IntfId const* const holder = storedHolderOf(oldInternalVlanId.value());
+    ZEL_CHECK(kUnit, holder ? *holder == intfId : !intfId,
               "intfVlanIdTable()->routedPortName( oldInternalVlanId.value() ) == intfId");
     table.routedPortNameDel(oldInternalVlanId.value());
   }
   if (newInternalVlanId) {
-    ZEL_CHECK(kUnit, !table.routedPortName(newInternalVlanId.value()),
+    ZEL_CHECK(kUnit, !storedHolderOf(newInternalVlanId.value()),
               "!intfVlanIdTable()->routedPortName( newInternalVlanId.value() )");
     table.routedPortNameIs(newInternalVlanId.value(), intfId);
   }

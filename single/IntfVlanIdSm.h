@@ -102,6 +102,12 @@ class ConfigSm final : public IntfVlanIdCore::ConfigSmT<Flavour> {
 
   // Hooks of the shared mechanism.
   Norv::IntfId holderOf(Bridging::VlanId v) const { return intfVlanIdTable()->routedPortName(v); }
+  // The holder as the table stores it, or null: no copy of the id. Valid
+  // until the next grant.
+  Norv::IntfId const* storedHolderOf(Bridging::VlanId v) const noexcept {
+    auto const* e = intfVlanIdTable()->routedPortNameCollection().find(v);
+    return e && e->value ? &e->value : nullptr;
+  }
   void verifyGrants(char const* function) const;
   static bool auditsPortSet(Norv::IntfId const& i) { return Norv::EthIntfId::isEthIntfId(i); }
   Bridging::VlanIdOrNone heldVlan(Norv::IntfId const& i) const { return intfVlanIdTable()->internalVlanId(i); }

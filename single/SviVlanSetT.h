@@ -99,13 +99,15 @@ class SviVlanSetT : public Zel::PtrInterface,
     vlanIdNotify(v);
   }
   // The insertion step: inserts without notifying.
-  void newVlanId(Bridging::VlanId v, bool value) { vlanId_.insert(v, new ZelVlanId(value)); }
+  void newVlanId(Bridging::VlanId v, bool value) { vlanId_.insert(v, spare_.take(value)); }
   // Removes v (then onVlanId(v)); returns the removed flag, false when absent.
   bool vlanIdDel(Bridging::VlanId v) {
     Zel::Ptr<ZelVlanId> removed = vlanId_.remove(v);
     if (!removed) return false;
+    bool const was = removed->value;
+    spare_.keep(std::move(removed));
     vlanIdNotify(v);
-    return removed->value;
+    return was;
   }
   bool vlanIdDel(VlanIdIteratorConst const& it) { return it ? vlanIdDel(it.key()) : false; }
   void vlanIdDelAll() {
@@ -129,6 +131,7 @@ class SviVlanSetT : public Zel::PtrInterface,
  private:
   Norv::IntfId vlanIntf_;
   Zel::Collection<Bridging::VlanId, ZelVlanId> vlanId_;
+  Zel::SpareElement<ZelVlanId> spare_;  // a VLAN leaves and enters sets on every grant
 };
 
 // A table's instantiating collection of VLAN sets: get-or-create, removal and

@@ -131,9 +131,33 @@ TYPED_TEST_P(InternalVlanAssignment, RepeatsAndWithdrawalsOfNonHoldersWriteNothi
   this->expectConsistent();
 }
 
+// Whatever the names (and so their hashes), a released VLAN passes to the
+// port that has waited longest; a port that stops waiting and comes back
+// queues up again at the end.
+TYPED_TEST_P(InternalVlanAssignment, ReleasedVlanPassesToThePortThatWaitedLongest) {
+  auto& rig = this->rig_;
+  rig.start();
+  for (char const* name : {"Ethernet7", "Ethernet3", "Port-Channel9", "Ethernet1", "Ethernet12"}) {
+    rig.sw.routedPort(name, 10);
+  }
+  rig.sw.portOf("Ethernet3")->switchportModeIs(Bridging::SwitchportMode(kAccess));
+  rig.sw.portOf("Ethernet3")->switchportModeIs(Bridging::kRoutedPortMode);
+
+  std::vector<std::string> turns;
+  for (int turn = 0; turn < 5; ++turn) {
+    std::string const holder = rig.holders()[10];
+    turns.push_back(holder);
+    rig.sw.portOf(holder)->switchportModeIs(Bridging::SwitchportMode(kAccess));
+    this->expectConsistent();
+  }
+  EXPECT_EQ(turns, (std::vector<std::string>{"Ethernet7", "Port-Channel9", "Ethernet1", "Ethernet12", "Ethernet3"}));
+  EXPECT_EQ(rig.holders(), Holders{});
+}
+
 REGISTER_TYPED_TEST_SUITE_P(InternalVlanAssignment, ThreePortsWantingOneVlanTakeTurns,
                             HolderMovingToATakenVlanEndsWithNothingAndPassesItsVlanOn,
-                            RepeatsAndWithdrawalsOfNonHoldersWriteNothing);
+                            RepeatsAndWithdrawalsOfNonHoldersWriteNothing,
+                            ReleasedVlanPassesToThePortThatWaitedLongest);
 
 // ---------------------------------------------------------------------------
 // The per-interface child: mode 5 wants the native VLAN.
