@@ -2,6 +2,9 @@
 #include "platform/Norv.h"
 
 #include <limits>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 namespace Norv {
 
@@ -45,12 +48,50 @@ std::optional<ParsedIntfName> parseIntfName(std::string_view name) noexcept {
   return ParsedIntfName{IntfKind::other, 0};
 }
 
-IntfId::IntfId(Zel::String8 name) : name_(std::move(name)) {
-  hash_ = name_.empty() ? 0 : std::hash<std::string>()(name_.str());
-  if (auto parsed = parseIntfName(name_.str())) {
-    kind_ = parsed->kind;
-    vlanNumber_ = parsed->vlanNumber;
+namespace {
+
+// The records of every name in use. Never destroyed: ids in static objects
+// may outlive any other static.
+struct Records {
+  std::mutex lock;
+  std::unordered_map<std::string_view, void*> byName;  // the view is of the record's name
+};
+Records& records() {
+  static auto* const all = new Records;
+  return *all;
+}
+
+}  // namespace
+
+Zel::String8 const& IntfId::emptyName() noexcept {
+  static Zel::String8 const empty;
+  return empty;
+}
+
+IntfId::IntfId(Zel::String8 name) {
+  if (name.empty()) return;
+  Records& all = records();
+  std::lock_guard<std::mutex> const held(all.lock);
+  if (auto const found = all.byName.find(name.str()); found != all.byName.end()) {
+    rep_ = static_cast<Rep const*>(found->second);
+    rep_->references.fetch_add(1, std::memory_order_relaxed);
+    return;
   }
+  auto* rep = new Rep{{1}, std::hash<std::string>()(name.str()), IntfKind::none, 0, std::move(name)};
+  if (auto parsed = parseIntfName(rep->name.str())) {
+    rep->kind = parsed->kind;
+    rep->vlanNumber = parsed->vlanNumber;
+  }
+  all.byName.emplace(std::string_view(rep->name.str()), rep);
+  rep_ = rep;
+}
+
+void IntfId::releaseLast(Rep const* rep) noexcept {
+  Records& all = records();
+  std::lock_guard<std::mutex> const held(all.lock);
+  if (rep->references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;  // found again meanwhile
+  all.byName.erase(std::string_view(rep->name.str()));
+  delete rep;
 }
 
 }  // namespace Norv

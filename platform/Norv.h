@@ -15,11 +15,13 @@
 //   Norv::VlanIntfId::vlanId(vlan10);         // 10
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <ostream>
 #include <string_view>
+#include <utility>
 
 #include "platform/ZelBase.h"
 
@@ -36,6 +38,10 @@ struct ParsedIntfName {
 // The one reader of interface names; nullopt for the empty name.
 std::optional<ParsedIntfName> parseIntfName(std::string_view name) noexcept;
 
+// Ids are interned: every id of one name shares one record (the name, its
+// hash and its kind, read once), so copying an id counts a reference and
+// comparing two ids compares two pointers. A record lives while an id of its
+// name does.
 class IntfId {
  public:
   // The null id: nothing to hash or parse. Its hash is 0, as for the empty
@@ -43,26 +49,53 @@ class IntfId {
   IntfId() noexcept = default;
   explicit IntfId(Zel::String8 name);
   explicit IntfId(char const* name) : IntfId(Zel::String8(name)) {}
-
-  Zel::String8 const& name() const noexcept { return name_; }
-  IntfKind kind() const noexcept { return kind_; }
-  std::uint32_t vlanNumber() const noexcept { return vlanNumber_; }
-  explicit operator bool() const noexcept { return kind_ != IntfKind::none; }
-  std::size_t hash() const noexcept { return hash_; }
-
-  friend bool operator==(IntfId const& a, IntfId const& b) noexcept {
-    return a.hash_ == b.hash_ && a.name_ == b.name_;
+  IntfId(IntfId const& other) noexcept : rep_(other.rep_) {
+    if (rep_) rep_->references.fetch_add(1, std::memory_order_relaxed);
   }
-  friend bool operator<(IntfId const& a, IntfId const& b) noexcept { return a.name_ < b.name_; }
-  friend std::ostream& operator<<(std::ostream& os, IntfId const& id) { return os << id.name_; }
+  IntfId(IntfId&& other) noexcept : rep_(std::exchange(other.rep_, nullptr)) {}
+  IntfId& operator=(IntfId other) noexcept {
+    std::swap(rep_, other.rep_);
+    return *this;
+  }
+  ~IntfId() {
+    if (rep_) release(rep_);
+  }
+
+  Zel::String8 const& name() const noexcept { return rep_ ? rep_->name : emptyName(); }
+  IntfKind kind() const noexcept { return rep_ ? rep_->kind : IntfKind::none; }
+  std::uint32_t vlanNumber() const noexcept { return rep_ ? rep_->vlanNumber : 0; }
+  explicit operator bool() const noexcept { return rep_ != nullptr; }
+  std::size_t hash() const noexcept { return rep_ ? rep_->hash : 0; }
+
+  friend bool operator==(IntfId const& a, IntfId const& b) noexcept { return a.rep_ == b.rep_; }
+  friend bool operator<(IntfId const& a, IntfId const& b) noexcept {
+    return a.rep_ != b.rep_ && a.name() < b.name();
+  }
+  friend std::ostream& operator<<(std::ostream& os, IntfId const& id) { return os << id.name(); }
 
  private:
-  // The hash leads, so that a collection's chain walk, which reads an
-  // element's link and then its key's hash, touches one cache line.
-  std::size_t hash_ = 0;  // of the name, computed once: ids are looked up far more than built
-  IntfKind kind_ = IntfKind::none;
-  std::uint32_t vlanNumber_ = 0;
-  Zel::String8 name_;
+  struct Rep {
+    mutable std::atomic<std::uint32_t> references;
+    std::size_t hash;  // of the name: ids are looked up far more than built
+    IntfKind kind;
+    std::uint32_t vlanNumber;
+    Zel::String8 name;
+  };
+  static Zel::String8 const& emptyName() noexcept;
+  // The last reference of a record goes under the lock of the records, so
+  // that nobody finds it meanwhile; any other goes without it.
+  static void release(Rep const* rep) noexcept {
+    std::uint32_t n = rep->references.load(std::memory_order_relaxed);
+    while (n > 1) {
+      if (rep->references.compare_exchange_weak(n, n - 1, std::memory_order_acq_rel, std::memory_order_relaxed)) {
+        return;
+      }
+    }
+    releaseLast(rep);
+  }
+  static void releaseLast(Rep const* rep) noexcept;
+
+  Rep const* rep_ = nullptr;  // null for the null id
 };
 
 struct VlanIntfId {

@@ -559,6 +559,23 @@ class ConfigSmT : public Zel::PtrInterface {
     if (Zel::Ptr<SviMappingStateSm> child = sviMappingStateSm_.find(v)) child->handlePrimaryInterface();
   }
 
+  // The ports that want v, oldest wish first: the order in which a released
+  // v passes to them (the holder, when it wants v, is among them). Members
+  // the generic interface wrote into the wish set without a wish for v come
+  // last, in the set's order.
+  std::vector<Norv::IntfId> waitingPorts(Bridging::VlanId v) const {
+    std::vector<Norv::IntfId> ports;
+    auto const* set = desiredRoutedPortName_.find(v);
+    if (!set) return ports;
+    for (auto const* w = (*waiting_)[v.value()].head; w; w = w->nextWaiting_) {
+      if (set->value.member(w->zelKey())) ports.push_back(w->zelKey());
+    }
+    for (auto m = set->value.memberIteratorConst(); m; ++m) {
+      if (m->value && std::find(ports.begin(), ports.end(), m.key()) == ports.end()) ports.push_back(m.key());
+    }
+    return ports;
+  }
+
   // The wishes: plain keyed maps, no notifications.
   IntfSet desiredRoutedPortName(Bridging::VlanId v) const {
     auto const* e = desiredRoutedPortName_.find(v);

@@ -142,6 +142,9 @@ TYPED_TEST_P(InternalVlanAssignment, ReleasedVlanPassesToThePortThatWaitedLonges
   }
   rig.sw.portOf("Ethernet3")->switchportModeIs(Bridging::SwitchportMode(kAccess));
   rig.sw.portOf("Ethernet3")->switchportModeIs(Bridging::kRoutedPortMode);
+  std::vector<std::string> queue;
+  for (auto const& port : rig.root->waitingPorts(vlan(10))) queue.push_back(port.name().str());
+  EXPECT_EQ(queue, (std::vector<std::string>{"Ethernet7", "Port-Channel9", "Ethernet1", "Ethernet12", "Ethernet3"}));
 
   std::vector<std::string> turns;
   for (int turn = 0; turn < 5; ++turn) {
