@@ -61,9 +61,20 @@ void grantEvents(FlavourState const& before, FlavourState const& after, Inputs c
                           {{"kind", "handedOver"}, {"vlan", v}, {"from", from}, {"to", to}, {"reason", why.code}}));
     } else {
       auto const why = whyLetGo(from, v, inputs);
+      // Where it went: its VLAN interface, or (a secondary) where its SVI child routes it.
       std::string const home = "Vlan" + std::to_string(v);
-      out.push_back(event(vlan + " went back to its VLAN interface " + home + ": " + why.words,
-                          {{"kind", "released"}, {"vlan", v}, {"from", from}, {"intf", home}, {"reason", why.code}}));
+      std::string now;
+      for (auto const& [intf, set] : after.vlanSets) {
+        if (std::binary_search(set.begin(), set.end(), v) && (now.empty() || intf == home)) now = intf;
+      }
+      std::string const where = now == home ? " went back to its VLAN interface " + home
+                                : now.empty() ? " was released by " + from + "; no interface carries it now"
+                                              : " was released by " + from + " and is now carried by " + now;
+      out.push_back(event(vlan + where + ": " + why.words, {{"kind", "released"},
+                                                            {"vlan", v},
+                                                            {"from", from},
+                                                            {"intf", nameOrNull(now)},
+                                                            {"reason", why.code}}));
     }
   }
 }
@@ -131,7 +142,7 @@ void secondaryEvents(FlavourState const& before, FlavourState const& after, std:
       record["before"] = routeRecord(*b->second);
       record["after"] = nullptr;
       out.push_back(event("VLAN " + std::to_string(k.first) + " is no longer a secondary of " +
-                              std::to_string(k.second) + " (was " + routeText(*b->second) + ")",
+                              std::to_string(k.second) + " (was " + routeShort(*b->second) + ")",
                           std::move(record)));
       continue;
     }
@@ -139,8 +150,8 @@ void secondaryEvents(FlavourState const& before, FlavourState const& after, std:
     if (b != was.end() && b->second->where == r.where && b->second->intf == r.intf) continue;
     record["before"] = b == was.end() ? Json(nullptr) : routeRecord(*b->second);
     record["after"] = routeRecord(r);
-    std::string text = b == was.end() ? head + ", new: " + routeText(r) : head + ": now " + routeText(r);
-    if (b != was.end()) text += " (was " + routeText(*b->second) + ")";
+    std::string text = b == was.end() ? head + ", new: " + routeShort(r) : head + ": now " + routeShort(r);
+    if (b != was.end()) text += " (was " + routeShort(*b->second) + ")";
     out.push_back(event(text + ": " + routeWhy(r), std::move(record)));
   }
 }

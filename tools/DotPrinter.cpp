@@ -27,6 +27,9 @@ std::string dotString(std::string const& s) {
 struct Element {
   std::string attributes;  // without color: "shape=box, label=..."
   std::string label;       // the edge's label, if any
+  // An edge between nodes of one rank takes its label outside the layout:
+  // dot 2.42 corrupts its memory on labelled flat edges in multi-graph input.
+  bool flat = false;
 };
 
 // A flavour's graph: nodes by id, edges by (from, to), secondaries by primary.
@@ -40,10 +43,10 @@ std::string intfNode(std::string const& intf) { return "i:" + intf; }
 std::string vlanNode(std::uint16_t v) { return "v:" + std::to_string(v); }
 
 void addIntf(Graph& g, std::string const& intf) {
-  g.nodes[intfNode(intf)] = {"shape=box, label=" + dotString(intf), ""};
+  g.nodes[intfNode(intf)] = {"shape=box, label=" + dotString(intf), "", false};
 }
 void addVlan(Graph& g, std::uint16_t v) {
-  g.nodes[vlanNode(v)] = {"shape=ellipse, label=" + dotString(std::to_string(v)), ""};
+  g.nodes[vlanNode(v)] = {"shape=ellipse, label=" + dotString(std::to_string(v)), "", false};
 }
 
 Graph graphOf(FlavourState const& f, TextOptions const& options) {
@@ -56,13 +59,13 @@ Graph graphOf(FlavourState const& f, TextOptions const& options) {
       addVlan(g, v);
       auto const held = grants.find(v);
       bool const grant = held != grants.end() && held->second == intf;
-      g.edges[{intfNode(intf), vlanNode(v)}] = grant ? Element{"style=bold", "holds"} : Element{"", ""};
+      g.edges[{intfNode(intf), vlanNode(v)}] = grant ? Element{"style=bold", "holds", false} : Element{"", "", false};
     }
   }
   for (Waiting const& w : f.waiting) {
     addIntf(g, w.intf);
     addVlan(g, w.vlan);
-    g.edges[{intfNode(w.intf), vlanNode(w.vlan)}] = {"style=dashed", "waits #" + std::to_string(w.place)};
+    g.edges[{intfNode(w.intf), vlanNode(w.vlan)}] = {"style=dashed", "waits #" + std::to_string(w.place), false};
   }
   for (SecondaryRoute const& r : f.secondaries) {
     addVlan(g, r.vlan);
@@ -70,7 +73,7 @@ Graph graphOf(FlavourState const& f, TextOptions const& options) {
     std::string const how = r.where == SecondaryRoute::Where::layer2Only ? "secondary, layer 2 only"
                             : r.where == SecondaryRoute::Where::home     ? "secondary, at home"
                                                                          : "secondary";
-    g.edges[{vlanNode(r.vlan), vlanNode(r.primary)}] = {"style=dotted, constraint=false", how};
+    g.edges[{vlanNode(r.vlan), vlanNode(r.primary)}] = {"style=dotted, constraint=false", how, true};
     g.beside[vlanNode(r.primary)].insert(vlanNode(r.vlan));
   }
   return g;
@@ -90,7 +93,9 @@ std::string colored(Element const& e, Side side, bool marked) {
     label = label.empty() ? "B only" : label + " (B only)";
   }
   if (marked) add("penwidth=3");
-  if (!label.empty() && e.attributes.find("label=") == std::string::npos) add("label=" + dotString(label));
+  if (!label.empty() && e.attributes.find("label=") == std::string::npos) {
+    add(std::string(e.flat ? "xlabel=" : "label=") + dotString(label));
+  }
   return a;
 }
 

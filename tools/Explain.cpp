@@ -186,7 +186,12 @@ void privateVlanLines(Context const& c, std::uint16_t v, Explanation& e, std::ve
   }
   if (!primaryOf.empty()) {
     std::vector<std::uint16_t> secondaries = primaryOf.get<std::vector<std::uint16_t>>();
-    e.lines.push_back(vlanText(v) + " is a private-VLAN primary of " + vlanWords(secondaries) + ".");
+    std::string line = vlanText(v) + " is a private-VLAN primary of " + vlanWords(secondaries);
+    auto const home = std::find_if(c.f.secondaries.begin(), c.f.secondaries.end(), [v](SecondaryRoute const& r) {
+      return r.primary == v && r.where == SecondaryRoute::Where::home;
+    });
+    if (home != c.f.secondaries.end()) line += ", but " + routeWhy(*home) + ": they stay on their own interfaces";
+    e.lines.push_back(line + ".");
   }
 }
 

@@ -26,6 +26,10 @@ std::string routeText(SecondaryRoute const& r) {
   return "";
 }
 
+std::string routeShort(SecondaryRoute const& r) {
+  return r.where == SecondaryRoute::Where::home ? "at home on " + r.intf : routeText(r);
+}
+
 std::string routeWhy(SecondaryRoute const& r) {
   std::string const primary = "VLAN " + std::to_string(r.primary);
   switch (r.where) {

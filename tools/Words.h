@@ -25,6 +25,8 @@ std::string vlanList(std::vector<std::uint16_t> const& vlans);
 std::string vlanWords(std::vector<std::uint16_t> const& vlans);
 // "routed through Vlan10", "layer 2 only", "at home on Vlan22 (...)".
 std::string routeText(SecondaryRoute const& r);
+// routeText without the reason: "at home on Vlan22".
+std::string routeShort(SecondaryRoute const& r);
 // Why the SVI child put the secondary where it is.
 std::string routeWhy(SecondaryRoute const& r);
 // The JSON name of a route.
