@@ -5,24 +5,17 @@
 #include <ostream>
 #include <set>
 
+#include "tools/JsonDocument.h"
 #include "tools/Words.h"
 
 namespace intfvlan {
 
 namespace {
 
-// A DOT string: quotes and backslashes escaped, control characters and
-// invalid bytes as JSON escapes them (no name from the input reaches the
-// output raw).
-std::string dotString(std::string const& s) {
-  std::string const printable_ = printable(s);
-  std::string out = "\"";
-  for (char c : printable_) {
-    if (c == '"') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
+// A DOT string. JSON's escapes are DOT's for quotes and backslashes, and
+// keep control characters and invalid bytes of a name from the input out of
+// the output.
+std::string dotString(std::string const& s) { return Json(s).dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 struct Element {
   std::string attributes;  // without color: "shape=box, label=..."
