@@ -268,6 +268,8 @@ Explanation explainVlanInterface(Context const& c, std::string const& intf, std:
       named.push_back(r.primary);
     } else if (r.primary == v && r.where == SecondaryRoute::Where::primaryInterface && r.intf == intf) {
       e.lines.push_back(vlanText(r.vlan) + " is folded here: " + routeWhy(r) + ".");
+    } else if (r.primary == v) {
+      e.lines.push_back(vlanText(r.vlan) + ", a secondary of it, is " + routeShort(r) + ": " + routeWhy(r) + ".");
     }
   }
   addConflicts(c, named, e);
