@@ -34,6 +34,10 @@ void badInput(std::string const& source, intfvlan::LoadError const& e) {
 }
 
 int run(RunArgs const& args) {
+  if (args.changes && args.format == "dot") {
+    std::cerr << "intfvlan: error: --changes: a graph cannot carry deltas; use --format text or json\n";
+    return 2;
+  }
   std::string source = "<example>";
   std::string text(intfvlan::exampleScenario());
   if (!args.file.empty()) {
@@ -105,7 +109,7 @@ int main(int argc, char** argv) {
   runCmd->add_flag("--verify", runArgs.verify, "Run both audits after every step");
   runCmd->add_flag("--teardown", runArgs.teardown, "End with doPrepareToDie() and show the tables once more");
   runCmd->add_flag("--changes", runArgs.changes,
-                   "After each change, print what it moved (a delta record per change in JSON; not with dot)");
+                   "After each change, print what it moved (a delta record per change in JSON; not with --format dot)");
   runCmd->add_flag("--all", runArgs.all, "List VLAN interfaces with an empty set too");
 
   intfvlan::ExplainArgs explainArgs;
@@ -123,6 +127,7 @@ int main(int argc, char** argv) {
   explainCmd->add_option("--format", explainArgs.format, "Output form: text, or one JSON record per flavour")
       ->check(CLI::IsMember({"text", "json"}))
       ->capture_default_str();
+  explainCmd->footer("Exit status: 0 answered; 2 bad input; 1 a failure of the library.");
 
   intfvlan::DiffArgs diffArgs;
   auto* diffCmd = app.add_subcommand(
@@ -136,6 +141,7 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"text", "json", "dot"}))
       ->capture_default_str();
   diffCmd->add_flag("--all", diffArgs.all, "Draw VLAN interfaces with an empty set too (dot)");
+  diffCmd->footer("Exit status: 0 the final states agree; 1 they differ; 2 bad input or any failure.");
 
   app.add_subcommand("example", "Print the built-in example scenario");
 

@@ -373,6 +373,7 @@ std::vector<BadCase> badCases() {
       {{"diff", exampleFile(), absentPath()}, "intfvlan: error: scratch"},
       {{"diff", broken, exampleFile()}, "intfvlan: error: scratch"},
       {{"diff", "-", "-"}, "only one of A and B can be stdin"},
+      {{"run", "--changes", "--format", "dot"}, "--changes: a graph cannot carry deltas"},
   };
 }
 
