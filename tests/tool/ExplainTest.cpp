@@ -336,6 +336,16 @@ TEST(ExplainHistory, HolderSinceTheChangeThatGrantedIt) {
       EXPECT_EQ(record["heldSince"], c.since) << c.at;
     }
   }
+  // The port next in line is the one the VLAN passes to when its holder lets go.
+  auto const before = jsonLines(
+      runIntfvlan({"explain", scenario("handover-chain"), "--vlan", "100", "--at", "0", "--format", "json"}).out);
+  auto const after = jsonLines(
+      runIntfvlan({"explain", scenario("handover-chain"), "--vlan", "100", "--at", "1", "--format", "json"}).out);
+  ASSERT_EQ(before.size(), 2U);
+  for (std::size_t i = 0; i < 2; ++i) {
+    ASSERT_GE(before[i]["wantedBy"].size(), 2U);
+    EXPECT_EQ(before[i]["wantedBy"][1], after.at(i)["heldBy"]);
+  }
   auto const last = jsonLines(runIntfvlan({"explain", scenario("handover-chain"), "--vlan", "100", "--format", "json"}).out);
   EXPECT_EQ(last.at(0)["heldBy"], nullptr);
   EXPECT_EQ(last.at(0)["carriedBy"], Json::array({"Vlan100"}));
