@@ -101,17 +101,23 @@ Explanation explainPort(Context const& c, std::string const& intf, Norv::IntfKin
   std::optional<std::uint16_t> wanted;
   auto const wish = c.f.wants.find(intf);
   if (wish != c.f.wants.end()) wanted = wish->second;
+  // The wish is the root's; the configuration only says where it comes from.
   auto const config = c.inputs.switchIntf.find(intf);
-  if (kind == Norv::IntfKind::internal) {
+  bool const configured = config != c.inputs.switchIntf.end();
+  std::string const facts =
+      configured ? " (switchport mode " + std::to_string(config->second.mode) + ", native VLAN " +
+                       std::to_string(config->second.nativeVlan) + ")"
+                 : "";
+  if (wanted) {
+    e.lines.push_back(intf + " is a routed port" + facts + ": it wants " + vlanText(*wanted) + ".");
+  } else if (kind == Norv::IntfKind::internal) {
     e.lines.push_back(intf + " is an internal interface: internal interfaces take no part in the grants.");
-  } else if (config == c.inputs.switchIntf.end()) {
+  } else if (!configured) {
     e.lines.push_back(intf + " has no switchport configuration, so it wants no VLAN.");
   } else if (Bridging::SwitchportMode(config->second.mode) != Bridging::kRoutedPortMode) {
-    e.lines.push_back(intf + " is in switchport mode " + std::to_string(config->second.mode) +
-                      ", not routed (5), so it wants no VLAN.");
+    e.lines.push_back(intf + " is not a routed port" + facts + ", so it wants no VLAN.");
   } else {
-    e.lines.push_back(intf + " is a routed port with native VLAN " + std::to_string(config->second.nativeVlan) +
-                      ": it wants " + vlanText(config->second.nativeVlan) + ".");
+    e.lines.push_back(intf + facts + " wants no VLAN.");
   }
   e.record["wants"] = wanted ? Json(*wanted) : Json(nullptr);
   Json holder = nullptr, since = nullptr, place = nullptr, inLine = 0;
