@@ -1,6 +1,7 @@
 // tools/main.cpp - the intfvlan command: its command line, and the exit
 // status each outcome gives (0 done, 2 bad input, 3 an audit asked for could
-// not run because the inputs conflict, 1 a failure of the library).
+// not run because the inputs conflict, 1 a failure of the library); explain and
+// diff say theirs in tools/Commands.h.
 #include <iostream>
 #include <optional>
 #include <string>
