@@ -25,15 +25,13 @@ void readRoot(Root const& root, HomeOf homeOf, FlavourState& out) {
   for (auto it = root.desiredInternalVlanIdIteratorConst(); it; ++it) {
     if (it->value) out.wants[it.key().name().str()] = it->value.raw();
   }
-  // The set's own order is the order in which the root hands a released
-  // VLAN on (its first member), so it is kept, not sorted.
+  // The root's wait order is the order in which it hands a released VLAN
+  // on, so it is kept, not sorted.
   for (auto it = root.desiredRoutedPortNameIteratorConst(); it; ++it) {
     Norv::IntfId const holder = root.holderOf(it.key());
     std::size_t place = 0;
-    for (auto m = it->value.memberIteratorConst(); m; ++m) {
-      if (m->value && m.key() != holder) {
-        out.waiting.push_back({m.key().name().str(), it.key().value(), holder.name().str(), ++place});
-      }
+    for (auto const& port : root.waitingPorts(it.key())) {
+      if (port != holder) out.waiting.push_back({port.name().str(), it.key().value(), holder.name().str(), ++place});
     }
   }
   std::sort(out.waiting.begin(), out.waiting.end(), [](Waiting const& a, Waiting const& b) {
