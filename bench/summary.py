@@ -206,7 +206,7 @@ def instruction_ratios(instr, report):
                 report.ratio(f"instr {k}/{fl}/{n} lib/floor", lib / floor, INSTR_BOUND)
 
 
-def readme_table(context, churn, per_unit, counter, instr, elapsed):
+def readme_table(context, churn, per_unit, counter, instr, elapsed, machine):
     def ns(v):
         return "-" if v is None else f"{v:,.0f} ns"
 
@@ -215,8 +215,9 @@ def readme_table(context, churn, per_unit, counter, instr, elapsed):
 
     load = " ".join(f"{x:.1f}" for x in context.get("load_avg", []))
     out = [BEGIN, ""]
-    out.append(f"Made by `bench/run` on {context.get('num_cpus', '?')} cores at "
-               f"{context.get('mhz_per_cpu', '?')} MHz ({context.get('host_name', '?')}), load average {load}"
+    model = f" of an {machine}" if machine else ""
+    out.append(f"Made by `bench/run` on {context.get('num_cpus', '?')} cores{model} at "
+               f"{context.get('mhz_per_cpu', '?')} MHz, load average {load}"
                + (f"; the run took {elapsed / 60:.1f} minutes" if elapsed else "") + ". "
                "Times move with the machine's load; the instruction counts do not.")
     out.append("")
@@ -310,6 +311,7 @@ def main():
     ap.add_argument("--instructions")
     ap.add_argument("--readme", action="append", default=[])
     ap.add_argument("--elapsed", type=float)
+    ap.add_argument("--machine", help="the processor, as /proc/cpuinfo names it")
     args = ap.parse_args()
     report = Report()
     instr = load_instructions(args.instructions) if args.instructions else {}
@@ -330,7 +332,7 @@ def main():
         print(f"\nthe run took {args.elapsed:.0f} s")
     for path in args.readme:
         if args.results:
-            replace_between(path, readme_table(context, churn, per_unit, counter, instr, args.elapsed))
+            replace_between(path, readme_table(context, churn, per_unit, counter, instr, args.elapsed, args.machine))
     print()
     if report.misses:
         print(f"FAILED: {len(report.misses)} figure(s) miss their bounds: {', '.join(report.misses)}")

@@ -23,29 +23,14 @@ ConfigSm::ConfigSm(Zel::Ptr<Zel::ActivityConfig> const& activity,
   runInitialSweep();
 }
 
-Norv::IntfId ConfigSm::routedPortName(Bridging::VlanId v) const {
-  auto const* e = routedPortName_.find(v);
-  return e ? e->value : Norv::IntfId();
-}
+Norv::IntfId ConfigSm::routedPortName(Bridging::VlanId v) const { return routedPortName_.holder(v); }
 
-void ConfigSm::routedPortNameIs(Bridging::VlanId v, Norv::IntfId const& port) {
-  if (auto* e = routedPortName_.find(v)) {
-    e->value = port;
-  } else {
-    newRoutedPortName(v, port);
-  }
-}
+void ConfigSm::routedPortNameIs(Bridging::VlanId v, Norv::IntfId const& port) { routedPortName_.holderIs(v, port); }
 
-void ConfigSm::newRoutedPortName(Bridging::VlanId v, Norv::IntfId const& port) {
-  routedPortName_.insert(v, spareRoutedPortName_.take(port));
-}
+void ConfigSm::newRoutedPortName(Bridging::VlanId v, Norv::IntfId const& port) { routedPortName_.insert(v, port); }
 
 Norv::IntfId ConfigSm::routedPortNameDel(Bridging::VlanId v) {
-  auto removed = routedPortName_.remove(v);
-  if (!removed) return Norv::IntfId();
-  Norv::IntfId port = removed->value;
-  spareRoutedPortName_.keep(std::move(removed));
-  return port;
+  return routedPortName_.remove(v).value_or(Norv::IntfId());
 }
 
 void ConfigSm::routedPortNameDelAll() {
@@ -76,16 +61,7 @@ void ConfigSm::doSetInternalVlanId(Norv::IntfId const& intfId, Bridging::VlanIdO
     ZEL_CHECK(kUnit, !storedHolderOf(newInternalVlanId.value()), "!routedPortName( newInternalVlanId.value() )");
     routedPortNameIs(newInternalVlanId.value(), intfId);
   }
-  if (oldInternalVlanId) {
-    auto const vlanIntfSet = table.intfIdToVlanIdSet(Flavour::vlanInterface(oldInternalVlanId.value()));
-    routedPortVlanSet->vlanIdDel(oldInternalVlanId.value());
-    vlanIntfSet->vlanIdIs(oldInternalVlanId.value(), true);
-  }
-  if (newInternalVlanId) {
-    auto const vlanIntfSet = table.intfIdToVlanIdSet(Flavour::vlanInterface(newInternalVlanId.value()));
-    vlanIntfSet->vlanIdDel(newInternalVlanId.value());
-    routedPortVlanSet->vlanIdIs(newInternalVlanId.value(), true);
-  }
+  moveGrantedVlans(routedPortVlanSet, oldInternalVlanId, newInternalVlanId);
 }
 
 void ConfigSm::doVerify() { IntfVlanIdCore::verifyRoot<Flavour>(*this, __PRETTY_FUNCTION__); }

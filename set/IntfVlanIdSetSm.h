@@ -15,6 +15,7 @@
 #include <string>
 
 #include "set/IntfVlanIdSet.h"
+#include "single/HolderMap.h"
 #include "single/ConfigSmT.h"
 #include "single/SviMappingStateSmT.h"
 #include "single/SwitchIntfConfigSmT.h"
@@ -76,8 +77,8 @@ class ConfigSm final : public IntfVlanIdCore::ConfigSmT<Flavour> {
   static Zel::Ptr<_Type> _fwkType();
   virtual Zel::Ptr<Zel::ZelType const> fwkType() const;
 
-  using ZelRoutedPortName = Zel::ValueElement<Bridging::VlanId, Norv::IntfId>;
-  using RoutedPortNameIteratorConst = Zel::Collection<Bridging::VlanId, ZelRoutedPortName>::IteratorConst;
+  using ZelRoutedPortName = IntfVlanIdCore::HolderMap::Element;
+  using RoutedPortNameIteratorConst = IntfVlanIdCore::HolderMap::IteratorConst;
 
   // Builds the root and runs the initial sweep; the private-VLAN state must
   // be given (an internal check otherwise).
@@ -98,7 +99,7 @@ class ConfigSm final : public IntfVlanIdCore::ConfigSmT<Flavour> {
   Zel::U32 routedPortNameLayoutStamp() const noexcept { return routedPortName_.layoutStamp(); }
   // For the generic interface's iterators.
   Zel::Collection<Bridging::VlanId, ZelRoutedPortName> const& routedPortNameCollection() const noexcept {
-    return routedPortName_;
+    return routedPortName_.collection();
   }
 
   // Grants (or with none takes away) a VLAN: the root's routedPortName, and
@@ -112,10 +113,7 @@ class ConfigSm final : public IntfVlanIdCore::ConfigSmT<Flavour> {
   // Hooks of the shared mechanism.
   Norv::IntfId holderOf(Bridging::VlanId v) const { return routedPortName(v); }
   // As the single flavour's: the stored holder or null, valid until the next grant.
-  Norv::IntfId const* storedHolderOf(Bridging::VlanId v) const noexcept {
-    auto const* e = routedPortName_.find(v);
-    return e && e->value ? &e->value : nullptr;
-  }
+  Norv::IntfId const* storedHolderOf(Bridging::VlanId v) const noexcept { return routedPortName_.storedHolder(v); }
   void verifyGrants(char const* function) const;
   static bool auditsPortSet(Norv::IntfId const& i) {
     return Norv::EthIntfId::isEthIntfId(i) || Norv::PortChannelIntfId::isPortChannelIntfId(i);
@@ -124,8 +122,7 @@ class ConfigSm final : public IntfVlanIdCore::ConfigSmT<Flavour> {
   Bridging::VlanIdOrNone heldVlan(Norv::IntfId const& i) const;
 
  private:
-  Zel::Collection<Bridging::VlanId, ZelRoutedPortName> routedPortName_;
-  Zel::SpareElement<ZelRoutedPortName> spareRoutedPortName_;  // grants come and go
+  IntfVlanIdCore::HolderMap routedPortName_;
 };
 
 Zel::Ptr<ConfigSm> configSmFactory(Zel::Ptr<Zel::ActivityConfig> const& activity,

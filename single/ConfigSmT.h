@@ -33,6 +33,7 @@
 #include "platform/PrivateVlanLib.h"
 #include "platform/Zel.h"
 #include "single/IntfSetT.h"
+#include "single/SviVlanSetT.h"
 
 namespace IntfVlanIdCore {
 
@@ -696,6 +697,23 @@ class ConfigSmT : public Zel::PtrInterface {
   }
 
  protected:
+  // The end of a grant, the same in both flavours: the VLAN the port gave up
+  // goes from the port's set back to its VLAN interface's, the VLAN it got
+  // from its VLAN interface's set into the port's. Each set notifies its own.
+  template <class SetPtr>
+  void moveGrantedVlans(SetPtr const& portSet, Bridging::VlanIdOrNone old, Bridging::VlanIdOrNone granted) {
+    if (old) {
+      auto const vlanIntfSet = table_->intfIdToVlanIdSet(vlanInterfaceOf(old.value()));
+      portSet->vlanIdDel(old.value());
+      vlanIntfSet->vlanIdIs(old.value(), true);
+    }
+    if (granted) {
+      auto const vlanIntfSet = table_->intfIdToVlanIdSet(vlanInterfaceOf(granted.value()));
+      vlanIntfSet->vlanIdDel(granted.value());
+      portSet->vlanIdIs(granted.value(), true);
+    }
+  }
+
   // Steps 5 and 6 of construction, run by the flavour's constructor once
   // the flavour's own members exist: routed ports first, SVI mapping second.
   void runInitialSweep() {

@@ -16,31 +16,20 @@ Table::~Table() {
   routedPortName_.clear();
 }
 
-Norv::IntfId Table::routedPortName(Bridging::VlanId v) const {
-  auto const* e = routedPortName_.find(v);
-  return e ? e->value : Norv::IntfId();
-}
+Norv::IntfId Table::routedPortName(Bridging::VlanId v) const { return routedPortName_.holder(v); }
 
 void Table::routedPortNameIs(Bridging::VlanId v, Norv::IntfId const& port) {
-  if (auto* e = routedPortName_.find(v)) {
-    e->value = port;
-  } else {
-    newRoutedPortName(v, port);
-  }
+  routedPortName_.holderIs(v, port);
   changeCountInc();
 }
 
-void Table::newRoutedPortName(Bridging::VlanId v, Norv::IntfId const& port) {
-  routedPortName_.insert(v, spareRoutedPortName_.take(port));
-}
+void Table::newRoutedPortName(Bridging::VlanId v, Norv::IntfId const& port) { routedPortName_.insert(v, port); }
 
 Norv::IntfId Table::routedPortNameDel(Bridging::VlanId v) {
-  Zel::Ptr<ZelRoutedPortName> removed = routedPortName_.remove(v);
+  std::optional<Norv::IntfId> removed = routedPortName_.remove(v);
   if (!removed) return Norv::IntfId();
   changeCountInc();
-  Norv::IntfId port = removed->value;
-  spareRoutedPortName_.keep(std::move(removed));
-  return port;
+  return *removed;
 }
 
 Norv::IntfId Table::routedPortNameDel(RoutedPortNameIteratorConst const& it) {
@@ -134,7 +123,7 @@ void Table::internalVlanIdSetNotify(Norv::IntfId const& intf) const {
 
 Norv::IntfId Table::vlanIdToIntfId(Bridging::VlanId v) const {
   ZEL_TRACE(zelTrace, 7, kUnit, "vlanIdToIntfId( " << v << " )");
-  if (auto const* e = routedPortName_.find(v); e && e->value) return e->value;
+  if (auto const* holder = routedPortName_.storedHolder(v)) return *holder;
   return IntfVlanIdCore::vlanInterfaceOf(v);
 }
 

@@ -15,6 +15,7 @@
 #include "platform/Bridging.h"
 #include "platform/Norv.h"
 #include "platform/Zel.h"
+#include "single/HolderMap.h"
 #include "single/SviVlanSetT.h"
 
 namespace IntfVlanId {
@@ -29,10 +30,9 @@ class Table : public Zel::Entity, public Zel::Notifier {
  public:
   class NotifieeConst;
   class Notifiee;
-  using ZelRoutedPortName = Zel::ValueElement<Bridging::VlanId, Norv::IntfId>;
+  using ZelRoutedPortName = IntfVlanIdCore::HolderMap::Element;
   using ZelInternalVlanId = Zel::ValueElement<Norv::IntfId, Bridging::VlanIdOrNone>;
-  using RoutedPortNameIteratorConst =
-      Zel::Collection<Bridging::VlanId, ZelRoutedPortName>::IteratorConst;
+  using RoutedPortNameIteratorConst = IntfVlanIdCore::HolderMap::IteratorConst;
   using InternalVlanIdIteratorConst =
       Zel::Collection<Norv::IntfId, ZelInternalVlanId>::IteratorConst;
   using InternalVlanIdSetIteratorConst = IntfVlanIdCore::SviVlanSetTable<SviVlanSet>::IteratorConst;
@@ -116,7 +116,11 @@ class Table : public Zel::Entity, public Zel::Notifier {
 
   // For the generic interface's iterators.
   Zel::Collection<Bridging::VlanId, ZelRoutedPortName> const& routedPortNameCollection() const noexcept {
-    return routedPortName_;
+    return routedPortName_.collection();
+  }
+  // The holder as stored, or null; valid until the next grant.
+  Norv::IntfId const* storedRoutedPortName(Bridging::VlanId v) const noexcept {
+    return routedPortName_.storedHolder(v);
   }
   Zel::Collection<Norv::IntfId, ZelInternalVlanId> const& internalVlanIdCollection() const noexcept {
     return internalVlanId_;
@@ -129,10 +133,9 @@ class Table : public Zel::Entity, public Zel::Notifier {
   void notifyInternalVlanId(Norv::IntfId const& intf) const;
   void notifyInternalVlanIdSet(Norv::IntfId const& intf) const;
 
-  Zel::Collection<Bridging::VlanId, ZelRoutedPortName> routedPortName_;
+  IntfVlanIdCore::HolderMap routedPortName_;
   Zel::Collection<Norv::IntfId, ZelInternalVlanId> internalVlanId_;
   // Grants come and go on every change of a routed port.
-  Zel::SpareElement<ZelRoutedPortName> spareRoutedPortName_;
   Zel::SpareElement<ZelInternalVlanId> spareInternalVlanId_;
   mutable IntfVlanIdCore::SviVlanSetTable<SviVlanSet> internalVlanIdSet_;
 };

@@ -37,16 +37,8 @@ void ConfigSm::doSetInternalVlanId(Norv::IntfId const& intfId, Bridging::VlanIdO
               "!intfVlanIdTable()->routedPortName( newInternalVlanId.value() )");
     table.routedPortNameIs(newInternalVlanId.value(), intfId);
   }
-  auto const portSet = table.intfIdToVlanIdSet(intfId);
-  if (oldInternalVlanId) {
-    auto const vlanIntfSet = table.intfIdToVlanIdSet(IntfVlanIdCore::vlanInterfaceOf(oldInternalVlanId.value()));
-    portSet->vlanIdDel(oldInternalVlanId.value());
-    vlanIntfSet->vlanIdIs(oldInternalVlanId.value(), true);
-  }
+  moveGrantedVlans(table.intfIdToVlanIdSet(intfId), oldInternalVlanId, newInternalVlanId);
   if (newInternalVlanId) {
-    auto const vlanIntfSet = table.intfIdToVlanIdSet(IntfVlanIdCore::vlanInterfaceOf(newInternalVlanId.value()));
-    vlanIntfSet->vlanIdDel(newInternalVlanId.value());
-    portSet->vlanIdIs(newInternalVlanId.value(), true);
     table.internalVlanIdIs(intfId, newInternalVlanId);
   } else {
     table.internalVlanIdDel(intfId);

@@ -105,8 +105,7 @@ class ConfigSm final : public IntfVlanIdCore::ConfigSmT<Flavour> {
   // The holder as the table stores it, or null: no copy of the id. Valid
   // until the next grant.
   Norv::IntfId const* storedHolderOf(Bridging::VlanId v) const noexcept {
-    auto const* e = intfVlanIdTable()->routedPortNameCollection().find(v);
-    return e && e->value ? &e->value : nullptr;
+    return intfVlanIdTable()->storedRoutedPortName(v);
   }
   void verifyGrants(char const* function) const;
   static bool auditsPortSet(Norv::IntfId const& i) { return Norv::EthIntfId::isEthIntfId(i); }

@@ -1,0 +1,56 @@
+// single/HolderMap.h - which routed port holds each granted VLAN: the map
+// both flavours keep, the single flavour in its table (routedPortName), the
+// set flavour in its root.
+//
+// A plain keyed map without notifications. A grant moves from VLAN to VLAN
+// on every change of a routed port, so the entry a removal frees is kept for
+// the next insertion.
+//
+//   IntfVlanIdCore::HolderMap holders;
+//   holders.holderIs(Bridging::VlanId(10), Norv::IntfId("Ethernet1"));
+//   holders.storedHolder(Bridging::VlanId(10));   // points at Ethernet1
+//   holders.remove(Bridging::VlanId(10));         // Ethernet1
+#pragma once
+
+#include <optional>
+
+#include "platform/Bridging.h"
+#include "platform/Norv.h"
+#include "platform/Zel.h"
+
+namespace IntfVlanIdCore {
+
+class HolderMap {
+ public:
+  using Element = Zel::ValueElement<Bridging::VlanId, Norv::IntfId>;
+  using IteratorConst = Zel::Collection<Bridging::VlanId, Element>::IteratorConst;
+
+  // The holder, or the null id.
+  Norv::IntfId holder(Bridging::VlanId v) const;
+  // The holder as stored, or null when none (or a null id) is: no copy of the
+  // id. Valid until the map next changes.
+  Norv::IntfId const* storedHolder(Bridging::VlanId v) const noexcept {
+    auto const* e = holders_.find(v);
+    return e && e->value ? &e->value : nullptr;
+  }
+  // Inserts or overwrites without comparing.
+  void holderIs(Bridging::VlanId v, Norv::IntfId const& port);
+  // Inserts; v must be absent.
+  void insert(Bridging::VlanId v, Norv::IntfId const& port);
+  // The removed holder; nothing when v had no entry.
+  std::optional<Norv::IntfId> remove(Bridging::VlanId v);
+  // Without any per-entry work; for destructors.
+  void clear() noexcept { holders_.clear(); }
+
+  std::size_t size() const noexcept { return holders_.size(); }
+  IteratorConst iterator() const { return holders_.iterator(); }
+  Zel::U32 layoutStamp() const noexcept { return holders_.layoutStamp(); }
+  // For the generic interface's iterators.
+  Zel::Collection<Bridging::VlanId, Element> const& collection() const noexcept { return holders_; }
+
+ private:
+  Zel::Collection<Bridging::VlanId, Element> holders_;
+  Zel::SpareElement<Element> spare_;
+};
+
+}  // namespace IntfVlanIdCore
