@@ -94,11 +94,29 @@ LibraryCall::LibraryCall(Switch& sw) : switch_(sw) {
 }
 
 LibraryCall::~LibraryCall() {
-  if (--switch_.callDepth_ == 0) {
-    // What was closed meanwhile goes now, with nothing of it on the stack.
-    auto released = std::exchange(switch_.releaseLater_, {});
-    released.clear();
+  if (switch_.callDepth_ > 1) {
+    --switch_.callDepth_;
+    return;
   }
+  // Work asked for meanwhile runs now, as a call of its own, until none is
+  // left; then what was released meanwhile goes, with nothing of it on the
+  // stack.
+  while (!switch_.whenIdle_.empty()) {
+    auto work = std::exchange(switch_.whenIdle_, {});
+    for (auto& fn : work) {
+      try {
+        fn();
+      } catch (py::error_already_set& e) {
+        e.discard_as_unraisable("intfvlanid: closing a root");
+      } catch (std::exception const& e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+        py::error_already_set().discard_as_unraisable("intfvlanid: closing a root");
+      }
+    }
+  }
+  switch_.callDepth_ = 0;
+  auto released = std::exchange(switch_.releaseLater_, {});
+  released.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -163,12 +181,21 @@ void Root::verify() {
   withRaisingAudits([this] { doVerify(); });
 }
 
+std::shared_ptr<Watch> Root::onChange(py::function callback, py::object onError) {
+  std::erase_if(watches_, [](std::shared_ptr<Watch> const& w) { return !w->active(); });
+  auto w = watch(std::move(callback), std::move(onError));
+  watches_.push_back(w);
+  return w;
+}
+
 void Root::close() {
   if (closed_) return;
-  LibraryCall call(*switch_);
   closed_ = true;
-  doPrepareToDie();
-  release();
+  // Held until done: the switch may hold the last reference.
+  switch_->whenIdle([self = shared_from_this()] {
+    self->doPrepareToDie();
+    self->release();
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -215,8 +242,8 @@ Zel::Ptr<Zel::GenericIf> SingleRoot::genericTable() const {
   return table_->fwkType()->genericIf(table_.ptr(), true);
 }
 
-py::object SingleRoot::onChange(py::function callback, py::object onError) {
-  return py::cast(watchTable(table_, std::move(callback), std::move(onError)));
+std::shared_ptr<Watch> SingleRoot::watch(py::function callback, py::object onError) {
+  return watchTable(table_, std::move(callback), std::move(onError));
 }
 
 // Dropped from inside a callback, the root may still be running below.
@@ -269,8 +296,8 @@ Zel::Ptr<Zel::GenericIf> SetRoot::genericTable() const {
   return table_->fwkType()->genericIf(table_.ptr(), true);
 }
 
-py::object SetRoot::onChange(py::function callback, py::object onError) {
-  return py::cast(watchTable(table_, std::move(callback), std::move(onError)));
+std::shared_ptr<Watch> SetRoot::watch(py::function callback, py::object onError) {
+  return watchTable(table_, std::move(callback), std::move(onError));
 }
 
 SetRoot::~SetRoot() { switch_->releaseLater(std::move(root_)); }
@@ -294,6 +321,15 @@ void Switch::releaseLater(Zel::Ptr<Zel::PtrInterface const> object) {
   if (callDepth_ > 0) {
     releaseLater_.push_back(std::move(object));
   }
+}
+
+void Switch::whenIdle(std::function<void()> fn) {
+  if (callDepth_ > 0) {
+    whenIdle_.push_back(std::move(fn));
+    return;
+  }
+  LibraryCall call(*this);
+  fn();
 }
 
 void Switch::derive() {

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,6 +69,7 @@ std::uint32_t u32Arg(py::handle value, char const* what);
 Norv::IntfId intfArg(py::handle value, char const* what);
 
 class Switch;
+class Watch;
 
 // One root, its table, and the reads of both.
 class Root : public std::enable_shared_from_this<Root> {
@@ -95,24 +97,30 @@ class Root : public std::enable_shared_from_this<Root> {
   // The audit. A failed check raises AuditFailed; the root is unchanged.
   void verify();
   // doPrepareToDie(), then the root is released; the table stays readable.
+  // Asked from inside a callback, the root is closed at once but prepares to
+  // die only when the write on the stack has finished, so that no operation
+  // of the library is cut in two.
   void close();
 
   // Generic wrappers of the root and the table (const: reads only).
   virtual Zel::Ptr<Zel::GenericIf> genericRoot() const = 0;
   virtual Zel::Ptr<Zel::GenericIf> genericTable() const = 0;
 
-  // Watches every change of the table: its own collections and each VLAN set.
-  virtual py::object onChange(py::function callback, py::object onError) = 0;
+  // Watches every change of the table: its own collections and each VLAN
+  // set. The root keeps the watch until it is closed or the root goes.
+  std::shared_ptr<Watch> onChange(py::function callback, py::object onError);
 
  protected:
   virtual void doVerify() = 0;
   virtual void doPrepareToDie() = 0;
   virtual void release() = 0;
+  virtual std::shared_ptr<Watch> watch(py::function callback, py::object onError) = 0;
   void requireOpen() const;
 
   std::shared_ptr<Switch> switch_;
   std::string name_;
   bool closed_ = false;
+  std::vector<std::shared_ptr<Watch>> watches_;
 };
 
 // Every call into the library from the binding runs inside one of these: it
@@ -140,7 +148,6 @@ class SingleRoot final : public Root {
   intfvlan::FlavourState snapshot() const override;
   Zel::Ptr<Zel::GenericIf> genericRoot() const override;
   Zel::Ptr<Zel::GenericIf> genericTable() const override;
-  py::object onChange(py::function callback, py::object onError) override;
 
   // The table's two lookups: the interface that routes VLAN v, and the VLAN
   // that an interface stands for (None for none).
@@ -151,6 +158,7 @@ class SingleRoot final : public Root {
   void doVerify() override;
   void doPrepareToDie() override;
   void release() override;
+  std::shared_ptr<Watch> watch(py::function callback, py::object onError) override;
 
   Zel::Ptr<IntfVlanId::Table> table_;
   Zel::Ptr<IntfVlanId::ConfigSm> root_;
@@ -167,12 +175,12 @@ class SetRoot final : public Root {
   intfvlan::FlavourState snapshot() const override;
   Zel::Ptr<Zel::GenericIf> genericRoot() const override;
   Zel::Ptr<Zel::GenericIf> genericTable() const override;
-  py::object onChange(py::function callback, py::object onError) override;
 
  private:
   void doVerify() override;
   void doPrepareToDie() override;
   void release() override;
+  std::shared_ptr<Watch> watch(py::function callback, py::object onError) override;
 
   Zel::Ptr<IntfVlanIdSet::Table> table_;
   // The set flavour keeps its grants in the root; a closed root's last
@@ -224,6 +232,9 @@ class Switch : public std::enable_shared_from_this<Switch> {
 
   // A reference kept until the outermost library call has returned.
   void releaseLater(Zel::Ptr<Zel::PtrInterface const> object);
+  // Runs `fn` now when no library call is on the stack, else once the
+  // outermost one has returned.
+  void whenIdle(std::function<void()> fn);
 
  private:
   friend class LibraryCall;
@@ -241,6 +252,7 @@ class Switch : public std::enable_shared_from_this<Switch> {
   int callDepth_ = 0;
   std::thread::id callThread_;
   std::vector<Zel::Ptr<Zel::PtrInterface const>> releaseLater_;
+  std::vector<std::function<void()>> whenIdle_;
   // Weak: each root holds its switch.
   std::vector<std::weak_ptr<Root>> roots_;
 };

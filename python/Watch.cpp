@@ -30,8 +30,10 @@ struct WatchState {
     record["intf"] = intf.name().str();
     record["vlan"] = std::move(vlan);
     record["present"] = present;
+    // Held here: the callback may close the watch that holds it.
+    py::object const call = callback;
     try {
-      callback(record);
+      call(record);
     } catch (py::error_already_set& e) {
       raised.emplace(std::move(e));
       throw CallbackRaised{};
@@ -46,9 +48,10 @@ struct WatchState {
     }
     py::error_already_set error = std::move(*raised);
     raised.reset();
-    if (!onError.is_none()) {
+    py::object const handler = onError;
+    if (!handler.is_none()) {
       try {
-        onError(id, error.value());
+        handler(id, error.value());
         return;
       } catch (py::error_already_set& inner) {
         inner.discard_as_unraisable("intfvlanid on_error handler");
