@@ -12,6 +12,10 @@ foreach(file intfvlanid.pyi)
   endif()
 endforeach()
 set(ENV{PYTHONPATH} ${PREFIX}/${MODULE_DIR})
+# The sanitizers' runtime, for python3 only (see python/CMakeLists.txt).
+if(PRELOAD)
+  set(ENV{LD_PRELOAD} ${PRELOAD})
+endif()
 execute_process(COMMAND ${PYTHON} -c "import intfvlanid, sys; sys.exit(0 if intfvlanid.__file__.startswith('${PREFIX}') else 1)"
                 RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
