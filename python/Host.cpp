@@ -87,9 +87,7 @@ Norv::IntfId intfArg(py::handle value, char const* what) {
 // ---------------------------------------------------------------------------
 
 LibraryCall::LibraryCall(Switch& sw) : switch_(sw) {
-  if (sw.callDepth_ > 0 && sw.callThread_ != std::this_thread::get_id()) {
-    throw std::runtime_error("this switch is in use by another thread: one thread drives a switch at a time");
-  }
+  sw.requireThisThread();
   if (sw.callDepth_++ == 0) sw.callThread_ = std::this_thread::get_id();
 }
 
@@ -182,6 +180,7 @@ void Root::verify() {
 }
 
 std::shared_ptr<Watch> Root::onChange(py::function callback, py::object onError) {
+  LibraryCall call(*switch_);
   std::erase_if(watches_, [](std::shared_ptr<Watch> const& w) { return !w->active(); });
   auto w = watch(std::move(callback), std::move(onError));
   watches_.push_back(w);
@@ -190,6 +189,7 @@ std::shared_ptr<Watch> Root::onChange(py::function callback, py::object onError)
 
 void Root::close() {
   if (closed_) return;
+  switch_->requireThisThread();
   closed_ = true;
   // Held until done: the switch may hold the last reference.
   switch_->whenIdle([self = shared_from_this()] {
@@ -207,11 +207,15 @@ SingleRoot::SingleRoot(std::shared_ptr<Switch> sw, std::string name)
 }
 
 py::object SingleRoot::holder(py::handle vlan) const {
-  return intfOrNone(table_->routedPortName(vlanArg(vlan, "vlan")));
+  Bridging::VlanId const v = vlanArg(vlan, "vlan");
+  LibraryCall call(*switch_);
+  return intfOrNone(table_->routedPortName(v));
 }
 
 py::object SingleRoot::internalVlan(py::handle intf) const {
-  return vlanOrNone(table_->internalVlanId(intfArg(intf, "intf")));
+  Norv::IntfId const id = intfArg(intf, "intf");
+  LibraryCall call(*switch_);
+  return vlanOrNone(table_->internalVlanId(id));
 }
 
 py::set SingleRoot::vlans(py::handle intf) {
@@ -221,15 +225,20 @@ py::set SingleRoot::vlans(py::handle intf) {
 }
 
 std::string SingleRoot::interfaceOf(py::handle vlan) const {
-  return table_->vlanIdToIntfId(vlanArg(vlan, "vlan")).name().str();
+  Bridging::VlanId const v = vlanArg(vlan, "vlan");
+  LibraryCall call(*switch_);
+  return table_->vlanIdToIntfId(v).name().str();
 }
 
 py::object SingleRoot::vlanOf(py::handle intf) const {
-  return vlanOrNone(table_->intfIdToVlanId(intfArg(intf, "intf")));
+  Norv::IntfId const id = intfArg(intf, "intf");
+  LibraryCall call(*switch_);
+  return vlanOrNone(table_->intfIdToVlanId(id));
 }
 
 intfvlan::FlavourState SingleRoot::snapshot() const {
   requireOpen();
+  LibraryCall call(*switch_);
   return intfvlan::readFlavour(*root_, *table_);
 }
 
@@ -264,12 +273,14 @@ SetRoot::SetRoot(std::shared_ptr<Switch> sw, std::string name)
 py::object SetRoot::holder(py::handle vlan) const {
   Bridging::VlanId const v = vlanArg(vlan, "vlan");
   requireOpen();
+  LibraryCall call(*switch_);
   return intfOrNone(root_->routedPortName(v));
 }
 
 py::object SetRoot::internalVlan(py::handle intf) const {
   Norv::IntfId const id = intfArg(intf, "intf");
   requireOpen();
+  LibraryCall call(*switch_);
   for (auto it = root_->routedPortNameIteratorConst(); it; ++it) {
     if (it->value == id) return py::int_(it.key().value());
   }
@@ -284,6 +295,7 @@ py::set SetRoot::vlans(py::handle intf) {
 
 intfvlan::FlavourState SetRoot::snapshot() const {
   requireOpen();
+  LibraryCall call(*switch_);
   return intfvlan::readFlavour(*root_, *table_);
 }
 
@@ -323,7 +335,14 @@ void Switch::releaseLater(Zel::Ptr<Zel::PtrInterface const> object) {
   }
 }
 
+void Switch::requireThisThread() const {
+  if (callDepth_ > 0 && callThread_ != std::this_thread::get_id()) {
+    throw std::runtime_error("this switch is in use by another thread: one thread drives a switch at a time");
+  }
+}
+
 void Switch::whenIdle(std::function<void()> fn) {
+  requireThisThread();
   if (callDepth_ > 0) {
     whenIdle_.push_back(std::move(fn));
     return;
@@ -497,6 +516,7 @@ void Switch::deletePvlanSecondary(py::handle vlan, py::handle secondary) {
 }
 
 py::dict Switch::pvlanState() const {
+  requireThisThread();
   py::dict out;
   for (auto p = pvlan_->primaryVlanIteratorConst(); p; ++p) {
     py::dict secondaries;
@@ -507,6 +527,7 @@ py::dict Switch::pvlanState() const {
 }
 
 py::list Switch::conflicts() const {
+  requireThisThread();
   py::list out;
   for (auto const& c : intfvlan::findConflicts(*config_, *pvlan_, explicitPvlan_)) {
     py::dict d;
@@ -520,10 +541,12 @@ py::list Switch::conflicts() const {
 
 void Switch::batchEnter() {
   requireOpen();
+  requireThisThread();
   if (batchDepth_++ == 0) activity_->deferIs(true);
 }
 
 void Switch::batchExit() {
+  requireThisThread();
   if (batchDepth_ == 0 || --batchDepth_ > 0) return;
   LibraryCall call(*this);
   activity_->deferIs(false);

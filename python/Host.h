@@ -232,6 +232,9 @@ class Switch : public std::enable_shared_from_this<Switch> {
 
   // A reference kept until the outermost library call has returned.
   void releaseLater(Zel::Ptr<Zel::PtrInterface const> object);
+  // Refuses a thread other than the one whose call into the library is
+  // still on the stack.
+  void requireThisThread() const;
   // Runs `fn` now when no library call is on the stack, else once the
   // outermost one has returned.
   void whenIdle(std::function<void()> fn);

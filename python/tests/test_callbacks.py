@@ -160,10 +160,12 @@ def test_another_thread_is_refused_while_the_switch_is_busy(sw, flavour):
     errors = []
 
     def other_thread():
-        try:
-            sw.port("Ethernet2", mode=iv.ROUTED, native_vlan=200)
-        except RuntimeError as e:
-            errors.append(str(e))
+        for call in (lambda: sw.port("Ethernet2", mode=iv.ROUTED, native_vlan=200), lambda: root.holder(100),
+                     root.table, sw.batch().__enter__, root.close):
+            try:
+                call()
+            except RuntimeError as e:
+                errors.append(str(e))
 
     def callback(event):
         if not errors:
@@ -174,8 +176,8 @@ def test_another_thread_is_refused_while_the_switch_is_busy(sw, flavour):
     watch = root.on_change(callback)
     sw.port("Ethernet1", mode=iv.ROUTED, native_vlan=100)
     watch.close()
-    assert errors and "another thread" in errors[0]
-    assert root.holder(200) is None
+    assert len(errors) == 5 and all("another thread" in e for e in errors)
+    assert root.holder(200) is None and not root.closed
     # Once the switch is idle, any one thread may drive it.
     t = threading.Thread(target=lambda: sw.port("Ethernet3", mode=iv.ROUTED, native_vlan=300))
     t.start()
