@@ -4,7 +4,9 @@
 // defined here:
 //   - String8 / Name: plain byte strings with value semantics;
 //   - Exception and its kinds, and ZEL_CHECK for internal invariants, which
-//     reports the check's text, unit, line and function and ends the process;
+//     reports the check's text, unit, line and function and ends the process
+//     (an audit's checks, ZEL_AUDIT_IN, go through a handler a host may
+//     install on its thread: auditCheckHandlerIs);
 //   - PtrInterface / Ptr<T>: an intrusive reference count and its smart
 //     pointer.
 //
@@ -177,7 +179,7 @@ CheckFailureHandler auditCheckHandlerIs(CheckFailureHandler handler);
 #define ZEL_CHECK_IN(unit, function, cond, text) \
   ((cond) ? static_cast<void>(0) : ::Zel::internalCheckFailed(text, unit, __LINE__, function))
 // The checks of an audit, which go through the thread's audit handler.
-#define ZEL_AUDIT_CHECK_IN(unit, function, cond, text) \
+#define ZEL_AUDIT_IN(unit, function, cond, text) \
   ((cond) ? static_cast<void>(0) : ::Zel::auditCheckFailed(text, unit, __LINE__, function))
 
 namespace Zel {
