@@ -195,6 +195,9 @@ void Root::close() {
   switch_->whenIdle([self = shared_from_this()] {
     self->doPrepareToDie();
     self->release();
+    // Nothing writes the table any more; the callbacks (and whatever they
+    // hold) go now, not with the last reference to the root.
+    for (auto const& w : std::exchange(self->watches_, {})) w->close();
   });
 }
 

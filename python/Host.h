@@ -107,7 +107,7 @@ class Root : public std::enable_shared_from_this<Root> {
   virtual Zel::Ptr<Zel::GenericIf> genericTable() const = 0;
 
   // Watches every change of the table: its own collections and each VLAN
-  // set. The root keeps the watch until it is closed or the root goes.
+  // set. The root keeps the watch until the watch or the root is closed.
   std::shared_ptr<Watch> onChange(py::function callback, py::object onError);
 
  protected:

@@ -255,4 +255,9 @@ PYBIND11_MODULE(intfvlanid, m) {
   m.def("type_info", &typeInfo, "name"_a);
   m.def("trace", [](std::string const& spec) { Zel::traceSpecIs(Zel::String8(spec)); }, "spec"_a,
         "Switches trace levels on, as ZEL_TRACE: \"IntfVlanId/1,8;IntfVlanIdSet/*\"; lines go to stderr.");
+  m.def("trace_level",
+        [](std::string const& facility, int level, bool enabled) {
+          Zel::traceLevelIs(Zel::String8(facility), level, enabled);
+        },
+        "facility"_a, "level"_a, "enabled"_a, "Switches one level of one facility on or off.");
 }

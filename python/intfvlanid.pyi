@@ -93,7 +93,7 @@ class Root:
     def on_change(self, callback: Callable[[ChangeRecord], object],
                   on_error: Optional[Callable[[int, BaseException], object]] = None) -> Watch:
         """Calls callback(record) inside each write; a callback that raises goes to on_error(attribute_id,
-        error), or to sys.unraisablehook. The root keeps the watch until it is closed."""
+        error), or to sys.unraisablehook. The root keeps the watch until the watch or the root is closed."""
     def verify(self) -> None:
         """The audit; a failed check raises AuditError."""
     def close(self) -> None:
@@ -152,4 +152,6 @@ def run_scenario(scenario: Union[str, PathLike[str], dict[str, Any]], *,
 
 def types() -> list[str]: ...
 def type_info(name: str) -> dict[str, Any]: ...
-def trace(spec: str) -> None: ...
+def trace(spec: str) -> None:
+    """Switches trace levels on, as ZEL_TRACE: "IntfVlanId/1,8;IntfVlanIdSet/*"; lines go to stderr."""
+def trace_level(facility: str, level: int, enabled: bool) -> None: ...

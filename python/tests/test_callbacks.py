@@ -183,3 +183,14 @@ def test_another_thread_is_refused_while_the_switch_is_busy(sw, flavour):
     t.start()
     t.join()
     assert root.holder(300) == "Ethernet3"
+
+
+def test_closing_the_root_delivers_the_teardown_then_ends_its_watches(flavour):
+    sw = iv.Switch()
+    sw.port("Ethernet1", mode=iv.ROUTED, native_vlan=100)
+    root = sw.root(flavour)
+    events = []
+    watch = root.on_change(events.append)
+    sw.close()
+    assert ("vlanId", "Vlan100", 100, True) in {(e["attribute"], e["intf"], e["vlan"], e["present"]) for e in events}
+    assert not watch.active
