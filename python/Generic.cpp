@@ -37,8 +37,8 @@ T const& valueOf(Zel::GenericIf const& w, Zel::Ptr<Zel::ZelType const> const& ty
 
 }  // namespace
 
-Generic::Generic(Zel::Ptr<Zel::GenericIf const> const& wrapper)
-    : wrapper_(const_cast<Zel::GenericIf*>(wrapper.ptr())) {}
+Generic::Generic(Zel::Ptr<Zel::GenericIf const> const& wrapper, std::shared_ptr<Switch> owner)
+    : wrapper_(const_cast<Zel::GenericIf*>(wrapper.ptr())), owner_(std::move(owner)) {}
 
 std::string Generic::type() const { return typeName(wrapper_->type()); }
 
@@ -79,22 +79,26 @@ Zel::Ptr<Zel::GenericIf> Generic::op(Zel::AttributeId id, int op, Zel::Ptr<Zel::
 
 py::object Generic::read(py::handle attribute, py::handle k) const {
   Zel::AttributeId const id = attributeId(attribute);
+  LibraryCall call(*owner_);
   return fromGeneric(op(id, Zel::kOpRead, key(id, k)));
 }
 
 std::uint32_t Generic::count(py::handle attribute) const {
+  LibraryCall call(*owner_);
   auto const n = op(attributeId(attribute), Zel::kOpCount, nullptr);
   return n ? valueOf<Zel::U32>(*n, Zel::typeOf<Zel::U32>()) : 0;
 }
 
 bool Generic::contains(py::handle attribute, py::handle k) const {
   Zel::AttributeId const id = attributeId(attribute);
+  LibraryCall call(*owner_);
   auto const found = op(id, Zel::kOpContains, key(id, k));
   return found && valueOf<bool>(*found, Zel::typeOf<bool>());
 }
 
 py::list Generic::items(py::handle attribute) const {
   Zel::AttributeId const id = attributeId(attribute);
+  LibraryCall call(*owner_);
   py::list out;
   Zel::AttributeIteratorConst it = wrapper_->attributeIteratorConst(id);
   for (; it; it.inc()) out.append(py::make_tuple(fromGeneric(it.key()), fromGeneric(it.obj())));
@@ -102,7 +106,7 @@ py::list Generic::items(py::handle attribute) const {
   return out;
 }
 
-py::object fromGeneric(Zel::Ptr<Zel::GenericIf const> const& w) {
+py::object Generic::fromGeneric(Zel::Ptr<Zel::GenericIf const> const& w) const {
   if (!w) return py::none();
   auto const t = w->type();
   if (t == Zel::typeOf<bool>()) return py::bool_(valueOf<bool>(*w, t));
@@ -117,7 +121,7 @@ py::object fromGeneric(Zel::Ptr<Zel::GenericIf const> const& w) {
     auto const& i = valueOf<Norv::IntfId>(*w, t);
     return i ? py::object(py::str(i.name().str())) : py::object(py::none());
   }
-  return py::cast(Generic(w));
+  return py::cast(Generic(w, owner_));
 }
 
 py::list typeNames() {

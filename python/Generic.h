@@ -18,6 +18,7 @@
 #include <pybind11/pybind11.h>
 
 #include "platform/Zel.h"
+#include "python/Host.h"
 
 namespace intfvlanpy {
 
@@ -26,8 +27,9 @@ namespace py = pybind11;
 class Generic {
  public:
   // A wrapper from an iterator or an op may be const-qualified; the const
-  // flag inside it is what refuses writes.
-  explicit Generic(Zel::Ptr<Zel::GenericIf const> const& wrapper);
+  // flag inside it is what refuses writes. Reads keep to the thread that
+  // drives `owner`, the switch whose objects the wrapper reaches.
+  Generic(Zel::Ptr<Zel::GenericIf const> const& wrapper, std::shared_ptr<Switch> owner);
 
   std::string type() const;
   std::string text() const { return wrapper_->strRep().str(); }
@@ -45,12 +47,11 @@ class Generic {
   Zel::Ptr<Zel::GenericIf const> key(Zel::AttributeId id, py::handle key) const;
   Zel::Ptr<Zel::GenericIf> op(Zel::AttributeId id, int op, Zel::Ptr<Zel::GenericIf const> const& index) const;
 
-  Zel::Ptr<Zel::GenericIf> wrapper_;
-};
+  py::object fromGeneric(Zel::Ptr<Zel::GenericIf const> const& wrapper) const;
 
-// A result as a Python value: None, a bool, int or str for the framework's
-// value types, else a Generic.
-py::object fromGeneric(Zel::Ptr<Zel::GenericIf const> const& wrapper);
+  Zel::Ptr<Zel::GenericIf> wrapper_;
+  std::shared_ptr<Switch> owner_;
+};
 
 // The full names of the registered types, in registration order.
 py::list typeNames();

@@ -15,11 +15,16 @@ namespace {
 // A Python int as a 64-bit number for the value types to check; negative
 // and huge ones become numbers they refuse with their own message.
 std::uint64_t number(py::handle value, char const* what) {
-  if (!PyLong_Check(value.ptr()) || PyBool_Check(value.ptr())) {
-    throw py::type_error(std::string(what) + " must be an int, not " + py::str(value.get_type().attr("__name__")).cast<std::string>());
+  // Anything usable as an index (an int, an IntEnum, a numpy integer), but
+  // not a bool.
+  if (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr())) {
+    throw py::type_error(std::string(what) + " must be an int, not " +
+                         py::str(value.get_type().attr("__name__")).cast<std::string>());
   }
+  py::object const index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+  if (!index) throw py::error_already_set();
   int overflow = 0;
-  long long const n = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+  long long const n = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
   if (overflow != 0 || n < 0) return UINT64_MAX;
   return static_cast<std::uint64_t>(n);
 }
@@ -108,6 +113,9 @@ LibraryCall::~LibraryCall() {
         e.discard_as_unraisable("intfvlanid: closing a root");
       } catch (std::exception const& e) {
         PyErr_SetString(PyExc_RuntimeError, e.what());
+        py::error_already_set().discard_as_unraisable("intfvlanid: closing a root");
+      } catch (...) {
+        PyErr_SetString(PyExc_RuntimeError, "closing a root failed");
         py::error_already_set().discard_as_unraisable("intfvlanid: closing a root");
       }
     }

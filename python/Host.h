@@ -78,6 +78,7 @@ class Root : public std::enable_shared_from_this<Root> {
   virtual ~Root() = default;
 
   std::string const& name() const noexcept { return name_; }
+  std::shared_ptr<Switch> const& owner() const noexcept { return switch_; }
   virtual char const* flavour() const noexcept = 0;
   bool closed() const noexcept { return closed_; }
 

@@ -208,8 +208,16 @@ PYBIND11_MODULE(intfvlanid, m) {
       .def("on_change", &Root::onChange, "callback"_a, "on_error"_a = py::none())
       .def("verify", &Root::verify)
       .def("close", &Root::close)
-      .def("generic", [](Root const& r) { return Generic(r.genericRoot()); })
-      .def("table_generic", [](Root const& r) { return Generic(r.genericTable()); })
+      .def("generic",
+           [](Root const& r) {
+             LibraryCall call(*r.owner());
+             return Generic(r.genericRoot(), r.owner());
+           })
+      .def("table_generic",
+           [](Root const& r) {
+             LibraryCall call(*r.owner());
+             return Generic(r.genericTable(), r.owner());
+           })
       .def("__repr__", [](Root const& r) {
         return std::string("<intfvlanid.Root ") + r.flavour() + " \"" + r.name() + "\"" +
                (r.closed() ? " closed>" : ">");

@@ -77,3 +77,14 @@ def test_a_closed_root_refuses_what_needs_the_root():
     # The tables stay readable.
     assert single.holder(10) is None
     assert set_.vlans("Vlan10") == {10}
+
+
+def test_any_integer_type_is_a_number(sw):
+    import enum
+
+    class Vlans(enum.IntEnum):
+        SERVERS = 100
+
+    sw.port("Ethernet1", mode=iv.ROUTED, native_vlan=Vlans.SERVERS)
+    root = sw.root("single")
+    assert root.holder(Vlans.SERVERS) == "Ethernet1"

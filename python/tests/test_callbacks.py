@@ -157,11 +157,12 @@ def test_objects_outlive_each_other_in_any_order(flavour):
 
 def test_another_thread_is_refused_while_the_switch_is_busy(sw, flavour):
     root = sw.root(flavour)
+    generic = root.generic()
     errors = []
 
     def other_thread():
         for call in (lambda: sw.port("Ethernet2", mode=iv.ROUTED, native_vlan=200), lambda: root.holder(100),
-                     root.table, sw.batch().__enter__, root.close):
+                     root.table, sw.batch().__enter__, root.close, root.generic, lambda: generic.count("switchIntfConfigSm")):
             try:
                 call()
             except RuntimeError as e:
@@ -176,7 +177,7 @@ def test_another_thread_is_refused_while_the_switch_is_busy(sw, flavour):
     watch = root.on_change(callback)
     sw.port("Ethernet1", mode=iv.ROUTED, native_vlan=100)
     watch.close()
-    assert len(errors) == 5 and all("another thread" in e for e in errors)
+    assert len(errors) == 7 and all("another thread" in e for e in errors)
     assert root.holder(200) is None and not root.closed
     # Once the switch is idle, any one thread may drive it.
     t = threading.Thread(target=lambda: sw.port("Ethernet3", mode=iv.ROUTED, native_vlan=300))
