@@ -40,7 +40,8 @@ struct ConflictingSwitch {
 
 // Puts the thread's previous handler back whatever happens.
 struct Installed {
-  explicit Installed(Zel::CheckFailureHandler h) : previous(Zel::auditCheckHandlerIs(std::move(h))) {}
+  explicit Installed(Zel::CheckFailureHandler h)
+      : previous(Zel::auditCheckHandlerIs(std::move(h))) {}
   ~Installed() { Zel::auditCheckHandlerIs(std::move(previous)); }
   Zel::CheckFailureHandler previous;
 };

@@ -8,7 +8,9 @@ namespace intfvlanpy {
 
 namespace {
 
-std::string typeName(Zel::Ptr<Zel::ZelType const> const& t) { return t ? t->fullName().str() : std::string(); }
+std::string typeName(Zel::Ptr<Zel::ZelType const> const& t) {
+  return t ? t->fullName().str() : std::string();
+}
 
 py::object typeNameOrNone(Zel::Ptr<Zel::ZelType const> const& t) {
   return t ? py::object(py::str(t->fullName().str())) : py::object(py::none());
@@ -22,10 +24,14 @@ py::list params(Zel::ZelParamList const& list) {
 
 char const* kindName(Zel::ZelAttrIntrospectionFlags kind) {
   switch (kind) {
-    case Zel::ZelAttrIntrospectionFlags::framework: return "framework";
-    case Zel::ZelAttrIntrospectionFlags::attribute: return "attribute";
-    case Zel::ZelAttrIntrospectionFlags::operation: return "operation";
-    case Zel::ZelAttrIntrospectionFlags::instantiatingCollection: return "instantiating collection";
+    case Zel::ZelAttrIntrospectionFlags::framework:
+      return "framework";
+    case Zel::ZelAttrIntrospectionFlags::attribute:
+      return "attribute";
+    case Zel::ZelAttrIntrospectionFlags::operation:
+      return "operation";
+    case Zel::ZelAttrIntrospectionFlags::instantiatingCollection:
+      return "instantiating collection";
   }
   return "?";
 }
@@ -51,11 +57,14 @@ py::list Generic::attributes() const {
 }
 
 Zel::AttributeId Generic::attributeId(py::handle attribute) const {
-  if (PyLong_Check(attribute.ptr()) && !PyBool_Check(attribute.ptr())) return attribute.cast<Zel::AttributeId>();
-  if (!PyUnicode_Check(attribute.ptr())) throw py::type_error("an attribute is named by a str or an int id");
+  if (PyLong_Check(attribute.ptr()) && !PyBool_Check(attribute.ptr()))
+    return attribute.cast<Zel::AttributeId>();
+  if (!PyUnicode_Check(attribute.ptr()))
+    throw py::type_error("an attribute is named by a str or an int id");
   std::string const name = attribute.cast<std::string>();
   Zel::AttributeId const id = wrapper_->attributeId(Zel::String8(name));
-  if (id == Zel::kAttributeNone) throw py::key_error(type() + " has no attribute named \"" + name + "\"");
+  if (id == Zel::kAttributeNone)
+    throw py::key_error(type() + " has no attribute named \"" + name + "\"");
   return id;
 }
 
@@ -65,7 +74,8 @@ Zel::Ptr<Zel::GenericIf const> Generic::key(Zel::AttributeId id, py::handle key)
   auto const t = wrapper_->type();
   Zel::ZelAttr const* attribute = t ? t->attribute(id) : nullptr;
   Zel::Ptr<Zel::ZelType const> const keyType = attribute ? attribute->keyType() : nullptr;
-  if (!keyType) throw py::type_error(type() + ": attribute " + std::to_string(id) + " takes no key");
+  if (!keyType)
+    throw py::type_error(type() + ": attribute " + std::to_string(id) + " takes no key");
   if (PyBool_Check(key.ptr()) || !(PyLong_Check(key.ptr()) || PyUnicode_Check(key.ptr()))) {
     throw py::type_error("a key is an int, a str or a Generic");
   }
@@ -73,7 +83,8 @@ Zel::Ptr<Zel::GenericIf const> Generic::key(Zel::AttributeId id, py::handle key)
   return keyType->genericIf(Zel::String8(py::str(key).cast<std::string>()), true);
 }
 
-Zel::Ptr<Zel::GenericIf> Generic::op(Zel::AttributeId id, int op, Zel::Ptr<Zel::GenericIf const> const& index) const {
+Zel::Ptr<Zel::GenericIf> Generic::op(Zel::AttributeId id, int op,
+                                     Zel::Ptr<Zel::GenericIf const> const& index) const {
   return wrapper_->attributeOp(Zel::AttributeOp{id, op}, index, nullptr);
 }
 
@@ -112,7 +123,8 @@ py::object Generic::fromGeneric(Zel::Ptr<Zel::GenericIf const> const& w) const {
   if (t == Zel::typeOf<bool>()) return py::bool_(valueOf<bool>(*w, t));
   if (t == Zel::typeOf<Zel::U32>()) return py::int_(valueOf<Zel::U32>(*w, t));
   if (t == Zel::typeOf<Zel::Name>()) return py::str(valueOf<Zel::Name>(*w, t).str());
-  if (t == Zel::typeOf<Bridging::VlanId>()) return py::int_(valueOf<Bridging::VlanId>(*w, t).value());
+  if (t == Zel::typeOf<Bridging::VlanId>())
+    return py::int_(valueOf<Bridging::VlanId>(*w, t).value());
   if (t == Zel::typeOf<Bridging::VlanIdOrNone>()) {
     auto const v = valueOf<Bridging::VlanIdOrNone>(*w, t);
     return v ? py::object(py::int_(v.raw())) : py::object(py::none());

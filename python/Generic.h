@@ -13,9 +13,9 @@
 //   for key, child in g.items("switchIntfConfigSm"): print(key, child.text)
 #pragma once
 
-#include <string>
-
 #include <pybind11/pybind11.h>
+
+#include <string>
 
 #include "platform/Zel.h"
 #include "python/Host.h"
@@ -45,7 +45,8 @@ class Generic {
 
  private:
   Zel::Ptr<Zel::GenericIf const> key(Zel::AttributeId id, py::handle key) const;
-  Zel::Ptr<Zel::GenericIf> op(Zel::AttributeId id, int op, Zel::Ptr<Zel::GenericIf const> const& index) const;
+  Zel::Ptr<Zel::GenericIf> op(Zel::AttributeId id, int op,
+                              Zel::Ptr<Zel::GenericIf const> const& index) const;
 
   py::object fromGeneric(Zel::Ptr<Zel::GenericIf const> const& wrapper) const;
 

@@ -31,7 +31,8 @@ std::uint64_t number(py::handle value, char const* what) {
 
 bool flag(py::handle value, char const* what) {
   if (!PyBool_Check(value.ptr())) {
-    throw py::type_error(std::string(what) + " must be a bool, not " + py::str(value.get_type().attr("__name__")).cast<std::string>());
+    throw py::type_error(std::string(what) + " must be a bool, not " +
+                         py::str(value.get_type().attr("__name__")).cast<std::string>());
   }
   return value.ptr() == Py_True;
 }
@@ -48,7 +49,8 @@ py::object intfOrNone(Norv::IntfId const& i) {
 Norv::IntfId portArg(py::handle value) {
   Norv::IntfId intf = intfArg(value, "intf");
   if (Norv::VlanIntfId::isVlanIntfId(intf)) {
-    throw py::value_error(intf.name().str() + " is a VLAN interface, which has no switchport configuration");
+    throw py::value_error(intf.name().str() +
+                          " is a VLAN interface, which has no switchport configuration");
   }
   return intf;
 }
@@ -64,7 +66,9 @@ py::set vlansOf(Zel::Ptr<Set> const& set) {
 
 }  // namespace
 
-Bridging::VlanId vlanArg(py::handle value, char const* what) { return Bridging::VlanId(number(value, what)); }
+Bridging::VlanId vlanArg(py::handle value, char const* what) {
+  return Bridging::VlanId(number(value, what));
+}
 
 Bridging::VlanIdOrNone vlanOrNoneArg(py::handle value, char const* what) {
   if (value.is_none()) return Bridging::VlanIdOrNone::none();
@@ -79,12 +83,14 @@ std::uint32_t u32Arg(py::handle value, char const* what) {
 
 Norv::IntfId intfArg(py::handle value, char const* what) {
   if (!PyUnicode_Check(value.ptr())) {
-    throw py::type_error(std::string(what) + " must be a str, not " + py::str(value.get_type().attr("__name__")).cast<std::string>());
+    throw py::type_error(std::string(what) + " must be a str, not " +
+                         py::str(value.get_type().attr("__name__")).cast<std::string>());
   }
   std::string const name = value.cast<std::string>();
   if (name.empty()) throw py::value_error(std::string(what) + ": interface name is empty");
   for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7f) throw py::value_error(std::string(what) + ": interface name holds a control character");
+    if (c < 0x20 || c == 0x7f)
+      throw py::value_error(std::string(what) + ": interface name holds a control character");
   }
   return Norv::IntfId(Zel::String8(name));
 }
@@ -167,9 +173,15 @@ py::list Root::secondaries() const {
     d["vlan"] = r.vlan;
     d["primary"] = r.primary;
     switch (r.where) {
-      case intfvlan::SecondaryRoute::Where::primaryInterface: d["routed"] = "primaryInterface"; break;
-      case intfvlan::SecondaryRoute::Where::layer2Only: d["routed"] = "layer2Only"; break;
-      case intfvlan::SecondaryRoute::Where::home: d["routed"] = "home"; break;
+      case intfvlan::SecondaryRoute::Where::primaryInterface:
+        d["routed"] = "primaryInterface";
+        break;
+      case intfvlan::SecondaryRoute::Where::layer2Only:
+        d["routed"] = "layer2Only";
+        break;
+      case intfvlan::SecondaryRoute::Where::home:
+        d["routed"] = "home";
+        break;
     }
     d["intf"] = r.intf.empty() ? py::object(py::none()) : py::object(py::str(r.intf));
     out.append(d);
@@ -178,7 +190,8 @@ py::list Root::secondaries() const {
 }
 
 void Root::requireOpen() const {
-  if (closed_) throw std::runtime_error(std::string("the ") + flavour() + " root \"" + name_ + "\" is closed");
+  if (closed_)
+    throw std::runtime_error(std::string("the ") + flavour() + " root \"" + name_ + "\" is closed");
 }
 
 void Root::verify() {
@@ -214,7 +227,8 @@ void Root::close() {
 SingleRoot::SingleRoot(std::shared_ptr<Switch> sw, std::string name)
     : Root(std::move(sw), std::move(name)), table_(IntfVlanId::tableFactory(Zel::Name(name_))) {
   LibraryCall call(*switch_);
-  root_ = IntfVlanId::configSmFactory(switch_->activity(), switch_->config(), switch_->pvlan(), table_);
+  root_ =
+      IntfVlanId::configSmFactory(switch_->activity(), switch_->config(), switch_->pvlan(), table_);
 }
 
 py::object SingleRoot::holder(py::handle vlan) const {
@@ -278,7 +292,8 @@ void SingleRoot::release() { switch_->releaseLater(std::exchange(root_, nullptr)
 SetRoot::SetRoot(std::shared_ptr<Switch> sw, std::string name)
     : Root(std::move(sw), std::move(name)), table_(IntfVlanIdSet::tableFactory(Zel::Name(name_))) {
   LibraryCall call(*switch_);
-  root_ = IntfVlanIdSet::configSmFactory(switch_->activity(), switch_->config(), switch_->pvlan(), table_);
+  root_ = IntfVlanIdSet::configSmFactory(switch_->activity(), switch_->config(), switch_->pvlan(),
+                                         table_);
 }
 
 py::object SetRoot::holder(py::handle vlan) const {
@@ -348,7 +363,8 @@ void Switch::releaseLater(Zel::Ptr<Zel::PtrInterface const> object) {
 
 void Switch::requireThisThread() const {
   if (callDepth_ > 0 && callThread_ != std::this_thread::get_id()) {
-    throw std::runtime_error("this switch is in use by another thread: one thread drives a switch at a time");
+    throw std::runtime_error(
+        "this switch is in use by another thread: one thread drives a switch at a time");
   }
 }
 
@@ -446,10 +462,12 @@ void Switch::deletePort(py::handle intf) {
 void Switch::svi(py::handle vlan, py::handle defaultMapping, py::handle secondaries) {
   requireOpen();
   Bridging::VlanId const v = vlanArg(vlan, "vlan");
-  std::optional<bool> const d = defaultMapping.is_none() ? std::nullopt : std::optional(flag(defaultMapping, "default"));
+  std::optional<bool> const d =
+      defaultMapping.is_none() ? std::nullopt : std::optional(flag(defaultMapping, "default"));
   std::vector<std::pair<Bridging::VlanId, bool>> marks;
   if (!secondaries.is_none()) {
-    if (!PyDict_Check(secondaries.ptr())) throw py::type_error("secondaries must be a dict of VLAN to bool");
+    if (!PyDict_Check(secondaries.ptr()))
+      throw py::type_error("secondaries must be a dict of VLAN to bool");
     for (auto [key, value] : secondaries.cast<py::dict>()) {
       marks.emplace_back(vlanArg(key, "secondary VLAN"), flag(value, "a secondary's mapping"));
     }
@@ -492,7 +510,8 @@ void Switch::primaryVlan(py::handle vlan, py::handle secondaries) {
   Bridging::VlanId const v = vlanArg(vlan, "vlan");
   std::vector<std::pair<Bridging::VlanId, std::uint32_t>> values;
   if (!secondaries.is_none()) {
-    if (!PyDict_Check(secondaries.ptr())) throw py::type_error("secondaries must be a dict of VLAN to int");
+    if (!PyDict_Check(secondaries.ptr()))
+      throw py::type_error("secondaries must be a dict of VLAN to int");
     for (auto [key, value] : secondaries.cast<py::dict>()) {
       values.emplace_back(vlanArg(key, "secondary VLAN"), u32Arg(value, "a secondary's value"));
     }
@@ -511,7 +530,8 @@ void Switch::primaryVlan(py::handle vlan, py::handle secondaries) {
 
 void Switch::deletePrimaryVlan(py::handle vlan) {
   requireOpen();
-  if (!explicitPvlan_) throw std::runtime_error("the private-VLAN state is derived from the VLAN configuration");
+  if (!explicitPvlan_)
+    throw std::runtime_error("the private-VLAN state is derived from the VLAN configuration");
   Bridging::VlanId const v = vlanArg(vlan, "vlan");
   LibraryCall call(*this);
   pvlan_->primaryVlanDel(v);
@@ -519,7 +539,8 @@ void Switch::deletePrimaryVlan(py::handle vlan) {
 
 void Switch::deletePvlanSecondary(py::handle vlan, py::handle secondary) {
   requireOpen();
-  if (!explicitPvlan_) throw std::runtime_error("the private-VLAN state is derived from the VLAN configuration");
+  if (!explicitPvlan_)
+    throw std::runtime_error("the private-VLAN state is derived from the VLAN configuration");
   Bridging::VlanId const v = vlanArg(vlan, "vlan");
   Bridging::VlanId const s = vlanArg(secondary, "secondary");
   LibraryCall call(*this);
@@ -531,7 +552,8 @@ py::dict Switch::pvlanState() const {
   py::dict out;
   for (auto p = pvlan_->primaryVlanIteratorConst(); p; ++p) {
     py::dict secondaries;
-    for (auto s = p->secondaryVlanIteratorConst(); s; ++s) secondaries[py::int_(s.key().value())] = s->value;
+    for (auto s = p->secondaryVlanIteratorConst(); s; ++s)
+      secondaries[py::int_(s.key().value())] = s->value;
     out[py::int_(p.key().value())] = secondaries;
   }
   return out;

@@ -18,6 +18,8 @@
 //   root->holder(100);              // "Ethernet1"
 #pragma once
 
+#include <pybind11/pybind11.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,8 +27,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <pybind11/pybind11.h>
 
 #include "platform/Zel.h"
 #include "set/IntfVlanIdSetSm.h"
@@ -74,7 +74,8 @@ class Watch;
 // One root, its table, and the reads of both.
 class Root : public std::enable_shared_from_this<Root> {
  public:
-  Root(std::shared_ptr<Switch> sw, std::string name) : switch_(std::move(sw)), name_(std::move(name)) {}
+  Root(std::shared_ptr<Switch> sw, std::string name)
+      : switch_(std::move(sw)), name_(std::move(name)) {}
   virtual ~Root() = default;
 
   std::string const& name() const noexcept { return name_; }

@@ -6,12 +6,12 @@
 //
 // The GIL stays held while the library runs: a switch is driven by one
 // thread at a time, and callbacks run inside the write that caused them.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <pybind11/pybind11.h>
-#include <pybind11/stl.h>
 
 #include "python/Generic.h"
 #include "python/Host.h"
@@ -45,9 +45,11 @@ struct Errors {
 };
 Errors errors;
 
-PyObject* newError(py::module_& m, char const* name, std::vector<PyObject*> bases, char const* doc) {
+PyObject* newError(py::module_& m, char const* name, std::vector<PyObject*> bases,
+                   char const* doc) {
   py::tuple b(bases.size());
-  for (std::size_t i = 0; i < bases.size(); ++i) b[i] = py::reinterpret_borrow<py::object>(bases[i]);
+  for (std::size_t i = 0; i < bases.size(); ++i)
+    b[i] = py::reinterpret_borrow<py::object>(bases[i]);
   std::string const full = std::string("intfvlanid.") + name;
   PyObject* type = PyErr_NewExceptionWithDoc(full.c_str(), doc, b.ptr(), nullptr);
   if (!type) throw py::error_already_set();
@@ -66,7 +68,8 @@ void translate(std::exception_ptr p) {
     if (p) std::rethrow_exception(p);
   } catch (AuditFailed const& e) {
     raise(errors.audit, e.text,
-          py::dict("text"_a = e.text, "unit"_a = e.unit, "line"_a = e.line, "function"_a = e.function));
+          py::dict("text"_a = e.text, "unit"_a = e.unit, "line"_a = e.line,
+                   "function"_a = e.function));
   } catch (Zel::RangeException const& e) {
     py::list attrs;
     for (auto const& a : e.attributes()) attrs.append(a.str());
@@ -82,7 +85,8 @@ void translate(std::exception_ptr p) {
   } catch (Zel::BadIndexAttrException const& e) {
     raise(errors.badIndex, e.what());
   } catch (Zel::OpNotSupportedException const& e) {
-    raise(errors.notSupported, e.what(), py::dict("attribute"_a = e.attribute().str(), "op"_a = e.op()));
+    raise(errors.notSupported, e.what(),
+          py::dict("attribute"_a = e.attribute().str(), "op"_a = e.op()));
   } catch (Zel::UnknownArgException const& e) {
     raise(errors.unknownArg, e.what());
   } catch (Zel::Exception const& e) {
@@ -120,7 +124,8 @@ py::list runScenario(py::object scenario, std::string const& flavour, bool verif
   } else if (flavour == "both") {
     options.flavours = intfvlan::Flavours::both;
   } else {
-    throw py::value_error("flavour must be \"single\", \"set\" or \"both\", not \"" + flavour + "\"");
+    throw py::value_error("flavour must be \"single\", \"set\" or \"both\", not \"" + flavour +
+                          "\"");
   }
   options.verifyEachStep = verify;
   options.teardown = teardown;
@@ -131,8 +136,9 @@ py::list runScenario(py::object scenario, std::string const& flavour, bool verif
     printed.push_back(line.str());
   };
   std::ostringstream diagnostics;
-  withRaisingAudits(
-      [&] { intfvlan::runScenario(std::get<intfvlan::Scenario>(loaded), options, print, diagnostics); });
+  withRaisingAudits([&] {
+    intfvlan::runScenario(std::get<intfvlan::Scenario>(loaded), options, print, diagnostics);
+  });
 
   std::istringstream said(diagnostics.str());
   py::object warn = py::module_::import("warnings").attr("warn");
@@ -151,22 +157,30 @@ py::list runScenario(py::object scenario, std::string const& flavour, bool verif
 
 PYBIND11_MODULE(intfvlanid, m) {
   using namespace intfvlanpy;
-  m.doc() = "A host of the IntfVlanId library: publish a switch's inputs, run roots over them, read and watch "
-            "their interface <-> VLAN tables.";
+  m.doc() =
+      "A host of the IntfVlanId library: publish a switch's inputs, run roots over them, read and "
+      "watch "
+      "their interface <-> VLAN tables.";
 
   PyObject* const valueError = PyExc_ValueError;
   PyObject* const typeError = PyExc_TypeError;
   errors.error = newError(m, "Error", {PyExc_Exception}, "An error raised by the library.");
-  errors.range = newError(m, "RangeError", {errors.error, valueError}, "A value outside its range.");
-  errors.conversion = newError(m, "ConversionError", {errors.error, valueError}, "Text that is no value of its type.");
+  errors.range =
+      newError(m, "RangeError", {errors.error, valueError}, "A value outside its range.");
+  errors.conversion = newError(m, "ConversionError", {errors.error, valueError},
+                               "Text that is no value of its type.");
   errors.nameInUse = newError(m, "NameInUseError", {errors.error, valueError},
                               "A key already taken by an object built on another input.");
-  errors.type = newError(m, "GenericTypeError", {errors.error, typeError}, "A generic argument of the wrong type.");
-  errors.constant = newError(m, "ConstError", {errors.error, typeError}, "A write through a read-only wrapper.");
-  errors.badIndex = newError(m, "BadIndexError", {errors.error, typeError}, "An index given to a single value.");
+  errors.type = newError(m, "GenericTypeError", {errors.error, typeError},
+                         "A generic argument of the wrong type.");
+  errors.constant =
+      newError(m, "ConstError", {errors.error, typeError}, "A write through a read-only wrapper.");
+  errors.badIndex =
+      newError(m, "BadIndexError", {errors.error, typeError}, "An index given to a single value.");
   errors.notSupported = newError(m, "NotSupportedError", {errors.error, typeError},
                                  "An operation the attribute does not support.");
-  errors.unknownArg = newError(m, "UnknownArgError", {errors.error, typeError}, "Too many arguments.");
+  errors.unknownArg =
+      newError(m, "UnknownArgError", {errors.error, typeError}, "Too many arguments.");
   errors.audit = newError(m, "AuditError", {errors.error, PyExc_AssertionError},
                           "A failed check of an audit; text, unit, line and function say which.");
   errors.scenario = newError(m, "ScenarioError", {errors.error, valueError},
@@ -184,7 +198,8 @@ PYBIND11_MODULE(intfvlanid, m) {
       .def("__enter__", [](std::shared_ptr<Watch> w) { return w; })
       .def("__exit__", [](Watch& w, py::args) { w.close(); });
 
-  py::class_<Generic>(m, "Generic", "Read access to an object through the library's generic interface.")
+  py::class_<Generic>(m, "Generic",
+                      "Read access to an object through the library's generic interface.")
       .def_property_readonly("type", &Generic::type)
       .def_property_readonly("text", &Generic::text)
       .def("attributes", &Generic::attributes)
@@ -195,7 +210,8 @@ PYBIND11_MODULE(intfvlanid, m) {
       .def("items", &Generic::items, "attribute"_a)
       .def("__repr__", [](Generic const& g) { return "<intfvlanid.Generic " + g.text() + ">"; });
 
-  py::class_<Root, std::shared_ptr<Root>>(m, "Root", "A root state machine of one flavour and its table.")
+  py::class_<Root, std::shared_ptr<Root>>(m, "Root",
+                                          "A root state machine of one flavour and its table.")
       .def_property_readonly("flavour", &Root::flavour)
       .def_property_readonly("name", &Root::name)
       .def_property_readonly("closed", &Root::closed)
@@ -234,18 +250,23 @@ PYBIND11_MODULE(intfvlanid, m) {
       .def("__enter__", [](Batch& b) { b.sw->batchEnter(); })
       .def("__exit__", [](Batch& b, py::args) { b.sw->batchExit(); });
 
-  py::class_<Switch, std::shared_ptr<Switch>>(m, "Switch", "One switch's inputs on one activity, and roots over them.")
+  py::class_<Switch, std::shared_ptr<Switch>>(
+      m, "Switch", "One switch's inputs on one activity, and roots over them.")
       .def(py::init<bool>(), py::kw_only(), "explicit_pvlan"_a = false)
       .def_property_readonly("explicit_pvlan", &Switch::explicitPvlan)
       .def_property_readonly("closed", &Switch::closed)
-      .def("vlan", &Switch::vlan, "vlan"_a, py::kw_only(), "type"_a = py::none(), "primary"_a = py::none())
+      .def("vlan", &Switch::vlan, "vlan"_a, py::kw_only(), "type"_a = py::none(),
+           "primary"_a = py::none())
       .def("delete_vlan", &Switch::deleteVlan, "vlan"_a)
-      .def("port", &Switch::port, "intf"_a, py::kw_only(), "mode"_a = py::none(), "native_vlan"_a = py::none())
+      .def("port", &Switch::port, "intf"_a, py::kw_only(), "mode"_a = py::none(),
+           "native_vlan"_a = py::none())
       .def("delete_port", &Switch::deletePort, "intf"_a)
-      .def("svi", &Switch::svi, "vlan"_a, py::kw_only(), "default"_a = py::none(), "secondaries"_a = py::none())
+      .def("svi", &Switch::svi, "vlan"_a, py::kw_only(), "default"_a = py::none(),
+           "secondaries"_a = py::none())
       .def("delete_svi", &Switch::deleteSvi, "vlan"_a)
       .def("delete_svi_secondary", &Switch::deleteSviSecondary, "vlan"_a, "secondary"_a)
-      .def("primary_vlan", &Switch::primaryVlan, "vlan"_a, py::kw_only(), "secondaries"_a = py::none())
+      .def("primary_vlan", &Switch::primaryVlan, "vlan"_a, py::kw_only(),
+           "secondaries"_a = py::none())
       .def("delete_primary_vlan", &Switch::deletePrimaryVlan, "vlan"_a)
       .def("delete_pvlan_secondary", &Switch::deletePvlanSecondary, "vlan"_a, "secondary"_a)
       .def("pvlan_state", &Switch::pvlanState)
@@ -257,15 +278,18 @@ PYBIND11_MODULE(intfvlanid, m) {
       .def("__enter__", [](std::shared_ptr<Switch> sw) { return sw; })
       .def("__exit__", [](Switch& sw, py::args) { sw.close(); });
 
-  m.def("run_scenario", &runScenario, "scenario"_a, py::kw_only(), "flavour"_a = "both", "verify"_a = false,
-        "teardown"_a = false);
+  m.def("run_scenario", &runScenario, "scenario"_a, py::kw_only(), "flavour"_a = "both",
+        "verify"_a = false, "teardown"_a = false);
   m.def("types", &typeNames);
   m.def("type_info", &typeInfo, "name"_a);
-  m.def("trace", [](std::string const& spec) { Zel::traceSpecIs(Zel::String8(spec)); }, "spec"_a,
-        "Switches trace levels on, as ZEL_TRACE: \"IntfVlanId/1,8;IntfVlanIdSet/*\"; lines go to stderr.");
-  m.def("trace_level",
-        [](std::string const& facility, int level, bool enabled) {
-          Zel::traceLevelIs(Zel::String8(facility), level, enabled);
-        },
-        "facility"_a, "level"_a, "enabled"_a, "Switches one level of one facility on or off.");
+  m.def(
+      "trace", [](std::string const& spec) { Zel::traceSpecIs(Zel::String8(spec)); }, "spec"_a,
+      "Switches trace levels on, as ZEL_TRACE: \"IntfVlanId/1,8;IntfVlanIdSet/*\"; lines go to "
+      "stderr.");
+  m.def(
+      "trace_level",
+      [](std::string const& facility, int level, bool enabled) {
+        Zel::traceLevelIs(Zel::String8(facility), level, enabled);
+      },
+      "facility"_a, "level"_a, "enabled"_a, "Switches one level of one facility on or off.");
 }

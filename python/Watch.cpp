@@ -58,7 +58,8 @@ struct WatchState {
         return;
       }
     }
-    error.discard_as_unraisable(("intfvlanid change callback (attribute " + std::to_string(id) + ")").c_str());
+    error.discard_as_unraisable(
+        ("intfvlanid change callback (attribute " + std::to_string(id) + ")").c_str());
   }
 };
 
@@ -92,7 +93,8 @@ class TableWatcher : public Table::NotifieeConst {
   // The sets the table holds now; `lookup(table, intf)` finds one.
   template <class Lookup>
   void watchSets(Table const& table, Lookup lookup) {
-    for (auto sets = lookup.iterator(table); sets; ++sets) watchSet(sets.key(), lookup(table, sets.key()));
+    for (auto sets = lookup.iterator(table); sets; ++sets)
+      watchSet(sets.key(), lookup(table, sets.key()));
   }
 
   void unwatchAll() {
@@ -174,10 +176,12 @@ class TableWatch final : public Watch {
 };
 
 template <class Watcher, class Table, class Lookup>
-std::shared_ptr<Watch> watch(char const* flavour, Zel::Ptr<Table> const& table, Lookup lookup, py::function callback,
-                             py::object onError) {
-  if (!onError.is_none() && !PyCallable_Check(onError.ptr())) throw py::type_error("on_error must be callable");
-  auto state = std::make_shared<WatchState>(WatchState{flavour, std::move(callback), std::move(onError), {}});
+std::shared_ptr<Watch> watch(char const* flavour, Zel::Ptr<Table> const& table, Lookup lookup,
+                             py::function callback, py::object onError) {
+  if (!onError.is_none() && !PyCallable_Check(onError.ptr()))
+    throw py::type_error("on_error must be callable");
+  auto state = std::make_shared<WatchState>(
+      WatchState{flavour, std::move(callback), std::move(onError), {}});
   Zel::Ptr<Watcher> watcher(new Watcher(state));
   watcher->notifierIs(table);
   watcher->isRegisteredNotifieeIs(true);
@@ -191,16 +195,21 @@ std::shared_ptr<Watch> watchTable(Zel::Ptr<IntfVlanId::Table> const& table, py::
                                   py::object onError) {
   struct Lookup {
     static auto iterator(IntfVlanId::Table const& t) { return t.internalVlanIdSetIteratorConst(); }
-    auto operator()(IntfVlanId::Table const& t, Norv::IntfId const& i) const { return t.internalVlanIdSet(i); }
+    auto operator()(IntfVlanId::Table const& t, Norv::IntfId const& i) const {
+      return t.internalVlanIdSet(i);
+    }
   };
-  return watch<SingleTableWatcher>("single", table, Lookup{}, std::move(callback), std::move(onError));
+  return watch<SingleTableWatcher>("single", table, Lookup{}, std::move(callback),
+                                   std::move(onError));
 }
 
-std::shared_ptr<Watch> watchTable(Zel::Ptr<IntfVlanIdSet::Table> const& table, py::function callback,
-                                  py::object onError) {
+std::shared_ptr<Watch> watchTable(Zel::Ptr<IntfVlanIdSet::Table> const& table,
+                                  py::function callback, py::object onError) {
   struct Lookup {
     static auto iterator(IntfVlanIdSet::Table const& t) { return t.intfIdVlanIdSetIteratorConst(); }
-    auto operator()(IntfVlanIdSet::Table const& t, Norv::IntfId const& i) const { return t.intfIdVlanIdSet(i); }
+    auto operator()(IntfVlanIdSet::Table const& t, Norv::IntfId const& i) const {
+      return t.intfIdVlanIdSet(i);
+    }
   };
   return watch<SetTableWatcher>("set", table, Lookup{}, std::move(callback), std::move(onError));
 }

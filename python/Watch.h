@@ -20,9 +20,9 @@
 // watch it is called from.
 #pragma once
 
-#include <memory>
-
 #include <pybind11/pybind11.h>
+
+#include <memory>
 
 #include "set/IntfVlanIdSet.h"
 #include "single/IntfVlanId.h"
@@ -41,7 +41,7 @@ class Watch {
 
 std::shared_ptr<Watch> watchTable(Zel::Ptr<IntfVlanId::Table> const& table, py::function callback,
                                   py::object onError);
-std::shared_ptr<Watch> watchTable(Zel::Ptr<IntfVlanIdSet::Table> const& table, py::function callback,
-                                  py::object onError);
+std::shared_ptr<Watch> watchTable(Zel::Ptr<IntfVlanIdSet::Table> const& table,
+                                  py::function callback, py::object onError);
 
 }  // namespace intfvlanpy
