@@ -9,6 +9,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -57,8 +58,24 @@ PyObject* newError(py::module_& m, char const* name, std::vector<PyObject*> base
   return type;
 }
 
+// A message may echo outside input (a key's text): control characters are
+// shown escaped, never sent to a terminal as they are.
+std::string printable(std::string const& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 void raise(PyObject* type, std::string const& text, py::dict attributes = {}) {
-  py::object error = py::reinterpret_borrow<py::object>(type)(text);
+  py::object error = py::reinterpret_borrow<py::object>(type)(printable(text));
   for (auto [key, value] : attributes) py::setattr(error, key, value);
   PyErr_SetObject(type, error.ptr());
 }

@@ -86,9 +86,11 @@ def test_a_tool_can_walk_every_object(sw, flavour):
         (lambda t: t.read("vlanIdToIntfId", 10), TypeError),
         (lambda t: t.count("vlanIdToIntfId"), iv.NotSupportedError),
         (lambda t: t.read("routedPortName", 1.5), TypeError),
+        (lambda t: t.read("routedPortName", "1\x1b[2J"), iv.ConversionError),
     ],
 )
 def test_generic_misuse_raises_the_library_error(sw, call, error):
     table = sw.root("single").table_generic()
-    with pytest.raises(error):
+    with pytest.raises(error) as raised:
         call(table)
+    assert "\x1b" not in str(raised.value)
