@@ -9,11 +9,14 @@ import intfvlanid as iv
 
 COMMAND = os.environ.get("INTFVLAN_COMMAND")
 needs_command = pytest.mark.skipif(not COMMAND, reason="INTFVLAN_COMMAND names no intfvlan command")
+# The command carries its own sanitizer runtime, if any; what python3 was
+# given to load one is not for it.
+COMMAND_ENV = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
 
 
 def command_output(path, *options):
     done = subprocess.run([COMMAND, "run", str(path), "--format", "json", *options],
-                          capture_output=True, text=True, check=True)
+                          capture_output=True, text=True, check=True, env=COMMAND_ENV)
     return [json.loads(line) for line in done.stdout.splitlines()]
 
 
@@ -22,7 +25,8 @@ def command_output(path, *options):
                                      ("--flavour", "single", "--teardown")])
 def test_the_example_scenario_as_the_command_prints_it(tmp_path, options):
     example = tmp_path / "example.json"
-    example.write_text(subprocess.run([COMMAND, "example"], capture_output=True, text=True, check=True).stdout)
+    example.write_text(subprocess.run([COMMAND, "example"], capture_output=True, text=True, check=True,
+                                      env=COMMAND_ENV).stdout)
     keywords = {"verify": "--verify" in options, "teardown": "--teardown" in options}
     if "--flavour" in options:
         keywords["flavour"] = options[options.index("--flavour") + 1]
