@@ -300,7 +300,8 @@ PYBIND11_MODULE(intfvlanid, m) {
   m.def("types", &typeNames);
   m.def("type_info", &typeInfo, "name"_a);
   m.def(
-      "trace", [](std::string const& spec) { Zel::traceSpecIs(Zel::String8(spec)); }, "spec"_a,
+      "trace", [](std::string const& levels) { Zel::traceSpecIs(Zel::String8(levels)); },
+      "levels"_a,
       "Switches trace levels on, as ZEL_TRACE: \"IntfVlanId/1,8;IntfVlanIdSet/*\"; lines go to "
       "stderr.");
   m.def(
