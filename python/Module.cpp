@@ -232,15 +232,19 @@ PYBIND11_MODULE(intfvlanid, m) {
       .def_property_readonly("flavour", &Root::flavour)
       .def_property_readonly("name", &Root::name)
       .def_property_readonly("closed", &Root::closed)
-      .def("holder", &Root::holder, "vlan"_a)
-      .def("internal_vlan", &Root::internalVlan, "intf"_a)
-      .def("vlans", &Root::vlans, "intf"_a)
-      .def("table", &Root::table)
-      .def("waiting", &Root::waiting)
-      .def("secondaries", &Root::secondaries)
-      .def("on_change", &Root::onChange, "callback"_a, "on_error"_a = py::none())
-      .def("verify", &Root::verify)
-      .def("close", &Root::close)
+      .def("holder", &Root::holder, "vlan"_a, "The routed port holding the VLAN, or None.")
+      .def("internal_vlan", &Root::internalVlan, "intf"_a,
+           "The internal VLAN granted to the routed port, or None.")
+      .def("vlans", &Root::vlans, "intf"_a,
+           "The interface's VLAN set, through the table's lookup (which creates it when absent).")
+      .def("table", &Root::table, "The whole table as dicts.")
+      .def("waiting", &Root::waiting, "Ports waiting for a VLAN another port holds.")
+      .def("secondaries", &Root::secondaries, "Where each private-VLAN secondary is routed.")
+      .def("on_change", &Root::onChange, "callback"_a, "on_error"_a = py::none(),
+           "Calls callback(record) inside each write to the table; errors go to "
+           "on_error(attribute_id, error) or sys.unraisablehook.")
+      .def("verify", &Root::verify, "The audit; a failed check raises AuditError.")
+      .def("close", &Root::close, "doPrepareToDie(), then the root is released.")
       .def("generic",
            [](Root const& r) {
              LibraryCall call(*r.owner());
@@ -256,8 +260,9 @@ PYBIND11_MODULE(intfvlanid, m) {
                (r.closed() ? " closed>" : ">");
       });
   py::class_<SingleRoot, Root, std::shared_ptr<SingleRoot>>(m, "SingleRoot")
-      .def("interface_of", &SingleRoot::interfaceOf, "vlan"_a)
-      .def("vlan_of", &SingleRoot::vlanOf, "intf"_a);
+      .def("interface_of", &SingleRoot::interfaceOf, "vlan"_a,
+           "The interface that routes the VLAN: its routed port, else its VLAN interface.")
+      .def("vlan_of", &SingleRoot::vlanOf, "intf"_a, "The VLAN the interface stands for, or None.");
   py::class_<SetRoot, Root, std::shared_ptr<SetRoot>>(m, "SetRoot");
 
   struct Batch {
@@ -273,31 +278,37 @@ PYBIND11_MODULE(intfvlanid, m) {
       .def_property_readonly("explicit_pvlan", &Switch::explicitPvlan)
       .def_property_readonly("closed", &Switch::closed)
       .def("vlan", &Switch::vlan, "vlan"_a, py::kw_only(), "type"_a = py::none(),
-           "primary"_a = py::none())
+           "primary"_a = py::none(), "Creates or changes a VLAN's configuration.")
       .def("delete_vlan", &Switch::deleteVlan, "vlan"_a)
       .def("port", &Switch::port, "intf"_a, py::kw_only(), "mode"_a = py::none(),
-           "native_vlan"_a = py::none())
+           "native_vlan"_a = py::none(), "Creates or changes a switch interface's configuration.")
       .def("delete_port", &Switch::deletePort, "intf"_a)
       .def("svi", &Switch::svi, "vlan"_a, py::kw_only(), "default"_a = py::none(),
-           "secondaries"_a = py::none())
+           "secondaries"_a = py::none(), "Creates or changes a VLAN's SVI mapping.")
       .def("delete_svi", &Switch::deleteSvi, "vlan"_a)
       .def("delete_svi_secondary", &Switch::deleteSviSecondary, "vlan"_a, "secondary"_a)
       .def("primary_vlan", &Switch::primaryVlan, "vlan"_a, py::kw_only(),
-           "secondaries"_a = py::none())
+           "secondaries"_a = py::none(),
+           "Publishes a primary VLAN and its secondaries (explicit private-VLAN state only).")
       .def("delete_primary_vlan", &Switch::deletePrimaryVlan, "vlan"_a)
       .def("delete_pvlan_secondary", &Switch::deletePvlanSecondary, "vlan"_a, "secondary"_a)
       .def("pvlan_state", &Switch::pvlanState)
       .def("conflicts", &Switch::conflicts)
-      .def("batch", [](std::shared_ptr<Switch> sw) { return Batch{std::move(sw)}; })
-      .def("root", &Switch::root, "flavour"_a, "name"_a = "")
+      .def(
+          "batch", [](std::shared_ptr<Switch> sw) { return Batch{std::move(sw)}; },
+          "A context in which delivery is deferred, then coalesced when it ends.")
+      .def("root", &Switch::root, "flavour"_a, "name"_a = "",
+           "A new table and root of the flavour (\"single\" or \"set\") over the inputs.")
       .def_property_readonly("roots", &Switch::roots)
-      .def("close", &Switch::close)
+      .def("close", &Switch::close, "doPrepareToDie() on every root; later inputs are refused.")
       .def("__enter__", [](std::shared_ptr<Switch> sw) { return sw; })
       .def("__exit__", [](Switch& sw, py::args) { sw.close(); });
 
   m.def("run_scenario", &runScenario, "scenario"_a, py::kw_only(), "flavour"_a = "both",
-        "verify"_a = false, "teardown"_a = false);
-  m.def("types", &typeNames);
+        "verify"_a = false, "teardown"_a = false,
+        "What `intfvlan run --format json` prints for the scenario (a path or a dict).");
+  m.def("types", &typeNames, "The full names of the registered types.");
+  m.attr("__version__") = INTFVLAN_VERSION;
   m.def("type_info", &typeInfo, "name"_a);
   m.def(
       "trace", [](std::string const& levels) { Zel::traceSpecIs(Zel::String8(levels)); },

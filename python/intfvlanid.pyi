@@ -4,6 +4,8 @@ from os import PathLike
 from types import TracebackType
 from typing import Any, Callable, Literal, Optional, Union, overload
 
+__version__: str  # the library's version
+
 NORMAL: int  # VLAN type of an ordinary VLAN (0); any other type is a private one
 ROUTED: int  # switchport mode of a routed port (5)
 

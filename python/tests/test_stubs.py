@@ -13,7 +13,7 @@ def stub_tree():
 
 
 def public(names):
-    return {n for n in names if not n.startswith("_")}
+    return {n for n in names if not n.startswith("_") or n == "__version__"}
 
 
 def test_every_name_of_the_module_has_a_stub_and_back():
