@@ -11,6 +11,7 @@
 #include <limits>
 #include <sstream>
 
+#include "platform/Bridging.h"
 #include "platform/Norv.h"
 #include "tools/JsonDocument.h"
 
@@ -42,7 +43,7 @@ std::string kindOf(Json const& j) {
 }
 
 // What a field's value must be.
-enum class ValueKind { u32, vlan, vlanOrNone, boolean, boolMap, u32Map };
+enum class ValueKind { u32, vlanType, switchportMode, vlan, vlanOrNone, boolean, boolMap, u32Map };
 
 struct FieldRule {
   EntryKind kind;
@@ -52,9 +53,9 @@ struct FieldRule {
 };
 
 constexpr FieldRule kFields[] = {
-    {EntryKind::vlanConfig, "vlanType", Field::vlanType, ValueKind::u32},
+    {EntryKind::vlanConfig, "vlanType", Field::vlanType, ValueKind::vlanType},
     {EntryKind::vlanConfig, "primaryVlan", Field::primaryVlan, ValueKind::vlanOrNone},
-    {EntryKind::switchIntfConfig, "switchportMode", Field::switchportMode, ValueKind::u32},
+    {EntryKind::switchIntfConfig, "switchportMode", Field::switchportMode, ValueKind::switchportMode},
     {EntryKind::switchIntfConfig, "nativeVlan", Field::nativeVlan, ValueKind::vlan},
     {EntryKind::sviMapping, "defaultSviMapping", Field::defaultSviMapping, ValueKind::boolean},
     {EntryKind::sviMapping, "secondaryVlan", Field::sviSecondaryVlan, ValueKind::boolMap},
@@ -141,6 +142,25 @@ std::string intfKey(std::string const& key, std::string const& ptr, std::string 
   return key;
 }
 
+// An enumerated field: one of the values the platform defines, by name or
+// by number; anything else is refused with the list.
+template <std::size_t N>
+std::uint32_t namedValue(Json const& j, std::string const& ptr, Bridging::NamedValue const (&names)[N],
+                         char const* what) {
+  for (Bridging::NamedValue const& n : names) {
+    if ((j.is_string() && j.get_ref<std::string const&>() == n.name) ||
+        (j.is_number_unsigned() && j.get<std::uint64_t>() == n.value)) {
+      return n.value;
+    }
+  }
+  std::string list;
+  for (Bridging::NamedValue const& n : names) {
+    list += (list.empty() ? "" : ", ") + std::string(n.name) + " or " + std::to_string(n.value);
+  }
+  std::string const got = j.is_string() ? inQuotes(j.get<std::string>()) : j.is_number() ? j.dump() : kindOf(j);
+  fail(ptr, std::string("must be ") + what + " (" + list + "), not " + got);
+}
+
 bool boolValue(Json const& j, std::string const& ptr) {
   if (!j.is_boolean()) fail(ptr, "must be true or false, not " + kindOf(j));
   return j.get<bool>();
@@ -153,6 +173,12 @@ void addFieldWrites(FieldRule const& f, Json const& value, std::string const& pt
     case ValueKind::u32:
       out.push_back({f.field, 0, static_cast<std::uint32_t>(unsignedValue(value, ptr, kU32Max,
                                                                            "an integer from 0 to 4294967295"))});
+      return;
+    case ValueKind::vlanType:
+      out.push_back({f.field, 0, namedValue(value, ptr, Bridging::kVlanTypeNames, "a VLAN type")});
+      return;
+    case ValueKind::switchportMode:
+      out.push_back({f.field, 0, namedValue(value, ptr, Bridging::kSwitchportModeNames, "a switchport mode")});
       return;
     case ValueKind::vlan:
     case ValueKind::vlanOrNone:

@@ -40,7 +40,7 @@ void readRoot(Root const& root, HomeOf homeOf, FlavourState& out) {
     auto const mapping = child.sviMapping();
     for (auto s = state->secondaryVlanIteratorConst(); s; ++s) {
       if (!s->value || s.key() == child.primaryVlan()) continue;
-      SecondaryRoute r{s.key().value(), child.primaryVlan().value(), SecondaryRoute::Where::home, {}};
+      SecondaryRoute r{s.key().value(), child.primaryVlan().value(), SecondaryRoute::Where::home, {}, s->value};
       if (!child.canHaveSecondaryVlans()) {
         r.intf = homeOf(s.key()).name().str();
       } else if (child.defaultSviMapping() || (mapping && mapping->secondaryVlan(s.key()))) {

@@ -35,6 +35,7 @@ struct SecondaryRoute {
   std::uint16_t primary;
   Where where;
   std::string intf;  // the routing interface; empty for layer2Only
+  std::uint32_t type = 0;  // its value in the private-VLAN state: its VLAN type, when derived
 };
 
 struct FlavourState {
@@ -46,8 +47,12 @@ struct FlavourState {
 };
 
 struct PrintedState {
-  std::size_t step = 0;   // changes processed before the print
-  std::size_t steps = 0;  // changes in the scenario
+  std::size_t step = 0;   // entries of the changes list processed before the print
+  std::size_t steps = 0;  // entries of the changes list
+  // The same counting only configuration changes (set, delete, batch), not
+  // show or verify.
+  std::size_t change = 0;
+  std::size_t changes = 0;
   bool teardown = false;  // after doPrepareToDie()
   std::optional<FlavourState> single;
   std::optional<FlavourState> set;

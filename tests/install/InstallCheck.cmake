@@ -19,7 +19,7 @@ set(cmake_consumer ${WORK_DIR}/cmake-consumer)
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples -B ${cmake_consumer}
                         -G ${GENERATOR} -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}
                         -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=${CONFIG}
-                        -DCMAKE_PREFIX_PATH=${prefix}
+                        -DCMAKE_PREFIX_PATH=${prefix} -DINTFVLAN_WERROR=ON
                         -DCMAKE_CXX_FLAGS=${CXX_FLAGS} -DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}
                 COMMAND_ERROR_IS_FATAL ANY)
 # CMAKE_PREFIX_PATH only comes first: make sure no other installed copy won.

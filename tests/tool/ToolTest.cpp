@@ -29,17 +29,20 @@ void expectGolden(std::string const& name, std::string const& actual) {
 // ---------------------------------------------------------------------------
 // The built-in example.
 
+// The example's one verify step says that it passed.
+std::string const kExampleAudits = "intfvlan: audits passed at 1 step\n";
+
 TEST(ToolExample, TextMatchesGolden) {
   auto const r = runIntfvlan({"run"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, kExampleAudits);
   expectGolden("example.txt", r.out);
 }
 
 TEST(ToolExample, JsonMatchesGolden) {
   auto const r = runIntfvlan({"run", "--format", "json"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, kExampleAudits);
   expectGolden("example.jsonl", r.out);
 }
 
@@ -174,7 +177,7 @@ TEST(ToolDerivedPvlanState, SecondaryRoutesFollowTheMapping) {
   auto const r = runIntfvlan({"run", "--verify", "--format", "json", "--flavour", "single", scenarioFile(R"({
     "config": {
       "vlanConfig": {"10": {}, "11": {"vlanType": 1, "primaryVlan": 10}, "12": {"vlanType": 1, "primaryVlan": 10},
-                     "40": {"vlanType": 3, "primaryVlan": 50}, "41": {"vlanType": 1, "primaryVlan": 40}},
+                     "40": {"vlanType": 2, "primaryVlan": 50}, "41": {"vlanType": 1, "primaryVlan": 40}},
       "sviMapping": {"10": {"defaultSviMapping": false, "secondaryVlan": {"11": true}}}
     },
     "changes": []})")});
@@ -214,9 +217,9 @@ std::vector<ConflictCase> const kConflicts = {
         "pvlanLibState": {"primaryVlan": {"10": {}}})",
      "routedPortPrivateVlan", 10, "VLAN 10 is the native VLAN of routed port Ethernet1 and a private-VLAN primary"},
     {"SecondaryWithoutPrimary", R"("config": {"vlanConfig": {"30": {"vlanType": 1}}})", "secondaryWithoutPrimary", 30,
-     "VLAN 30 has private-VLAN type 1 but no primary VLAN"},
+     "VLAN 30 has private-VLAN type isolated but no primary VLAN"},
     {"SecondaryOfItself", R"("config": {"vlanConfig": {"30": {"vlanType": 2, "primaryVlan": 30}}})",
-     "secondaryWithoutPrimary", 30, "VLAN 30 has private-VLAN type 2 but is its own primary VLAN"},
+     "secondaryWithoutPrimary", 30, "VLAN 30 has private-VLAN type community but is its own primary VLAN"},
     {"ExplicitListsNormalVlan",
      R"("config": {"vlanConfig": {"10": {}, "20": {}}},
         "pvlanLibState": {"primaryVlan": {"10": {"secondaryVlan": {"20": 1}}}})",
@@ -240,7 +243,8 @@ TEST_P(ToolConflict, NamedAndVerifySkipped) {
   auto const r = runIntfvlan(
       {"run", "--format", "json", scenarioFile(std::string("{") + row.scenario + R"(, "changes": [{"op": "verify"}]})")});
   EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(r.err, std::string("intfvlan: step 1: audit skipped while the inputs conflict: ") + row.text + "\n");
+  EXPECT_EQ(r.err, std::string("intfvlan: step 1: audit skipped while the inputs conflict: ") + row.text +
+                       "\nintfvlan: audits passed at 0 steps, skipped at 1 while the inputs conflicted\n");
   auto const states = jsonLines(r.out);
   ASSERT_EQ(states.size(), 1U);
   EXPECT_EQ(states[0]["conflicts"], (Json{{{"kind", row.kind}, {"vlan", row.vlan}, {"text", row.text}}}));
@@ -317,7 +321,9 @@ TEST(ToolConflict, AuditResumesOnceResolved) {
                 {"op": "verify"}]})")});
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(countLines(r.err, "intfvlan: step 1: audit skipped", ""), 1U) << r.err;
-  EXPECT_EQ(countLines(r.err, "intfvlan:", ""), 1U) << r.err;
+  EXPECT_EQ(countLines(r.err, "intfvlan: audits passed at 1 step, skipped at 1 while the inputs conflicted", ""), 1U)
+      << r.err;
+  EXPECT_EQ(countLines(r.err, "intfvlan:", ""), 2U) << r.err;
   EXPECT_EQ(countLines(r.err, "IntfVlanId/9 ", "ConfigSm::doVerify()"), 1U) << r.err;
 }
 
@@ -358,8 +364,10 @@ TEST(ToolTrace, LevelsAndFacilitiesAsAsked) {
   ASSERT_EQ(svi.status, 0) << svi.err;
   auto const plain = runIntfvlan({"run"});
   EXPECT_EQ(svi.out, plain.out);
-  auto const traced = lines(svi.err);
+  auto traced = lines(svi.err);
   ASSERT_FALSE(traced.empty());
+  EXPECT_EQ(traced.back() + "\n", kExampleAudits);
+  traced.pop_back();
   for (auto const& line : traced) EXPECT_TRUE(line.starts_with("IntfVlanId/1 ")) << line;
   EXPECT_EQ(countLines(svi.err, "", "SviMappingStateSm(10) moving 11 from Vlan11 to Vlan10"), 1U) << svi.err;
   EXPECT_EQ(countLines(svi.err, "", "SviMappingStateSm(20) removing 22 from all tables"), 1U) << svi.err;
