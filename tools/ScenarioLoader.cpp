@@ -2,6 +2,7 @@
 // anything is published.
 #include "tools/ScenarioLoader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -161,6 +162,12 @@ std::uint32_t namedValue(Json const& j, std::string const& ptr, Bridging::NamedV
   fail(ptr, std::string("must be ") + what + " (" + list + "), not " + got);
 }
 
+// A note for the reader of the file: a string, or an array of lines.
+void checkComment(Json const& j, std::string const& ptr) {
+  bool const lines = j.is_array() && std::all_of(j.begin(), j.end(), [](Json const& l) { return l.is_string(); });
+  if (!j.is_string() && !lines) fail(ptr, "must be a string or an array of strings, not " + kindOf(j));
+}
+
 bool boolValue(Json const& j, std::string const& ptr) {
   if (!j.is_boolean()) fail(ptr, "must be true or false, not " + kindOf(j));
   return j.get<bool>();
@@ -226,7 +233,8 @@ class Loader {
  public:
   Scenario load(Json const& doc) {
     expectObject(doc, "");
-    onlyKeys(doc, "", {"config", "pvlanLibState", "changes"});
+    onlyKeys(doc, "", {"comment", "config", "pvlanLibState", "changes"});
+    if (doc.contains("comment")) checkComment(doc["comment"], "/comment");
     scenario_.explicitPvlanLibState = doc.contains("pvlanLibState");
     if (doc.contains("config")) loadConfig(doc["config"], "/config");
     if (scenario_.explicitPvlanLibState) loadPvlanLibState(doc["pvlanLibState"], "/pvlanLibState");
@@ -289,13 +297,14 @@ class Loader {
     std::string const opPtr = ptr + "/op";
     if (!opJson.is_string()) fail(opPtr, "must be a string, not " + kindOf(opJson));
     std::string const op = opJson.get<std::string>();
+    if (j.contains("comment")) checkComment(j["comment"], ptr + "/comment");
     Change c;
     if (op == "set" || op == "delete") {
       bool const set = op == "set";
       if (set) {
-        onlyKeys(j, ptr, {"op", "path", "value"});
+        onlyKeys(j, ptr, {"op", "path", "value", "comment"});
       } else {
-        onlyKeys(j, ptr, {"op", "path"});
+        onlyKeys(j, ptr, {"op", "path", "comment"});
       }
       if (!j.contains("path")) fail(ptr, "missing key \"path\"");
       if (set && !j.contains("value")) fail(ptr, "missing key \"value\"");
@@ -322,7 +331,7 @@ class Loader {
         c.secondary = t.secondary;
       }
     } else if (op == "batch") {
-      onlyKeys(j, ptr, {"op", "changes"});
+      onlyKeys(j, ptr, {"op", "changes", "comment"});
       if (depth >= kMaxBatchDepth) fail(ptr, "batches nest deeper than " + std::to_string(kMaxBatchDepth));
       if (!j.contains("changes")) fail(ptr, "missing key \"changes\"");
       Json const& inner = j["changes"];
@@ -332,7 +341,7 @@ class Loader {
         c.changes.push_back(change(inner[i], ptr + "/changes/" + std::to_string(i), depth + 1));
       }
     } else if (op == "show" || op == "verify") {
-      onlyKeys(j, ptr, {"op"});
+      onlyKeys(j, ptr, {"op", "comment"});
       // Inside a batch the roots have not seen the changes yet.
       if (depth > 0) fail(opPtr, inQuotes(op) + " cannot be inside a batch, whose changes are still pending");
       c.op = op == "show" ? Change::Op::show : Change::Op::verify;
