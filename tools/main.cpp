@@ -235,12 +235,13 @@ int main(int argc, char** argv) {
   if (schemaCmd->parsed()) return intfvlan::printSchema(schemaType, std::cout, std::cerr);
   if (helpCmd->parsed()) {
     if (!helpTopic) {
-      std::cout << app.help();
+      // app.help() would describe the help subcommand, which was selected.
+      std::cout << app.get_formatter()->make_help(&app, "intfvlan", CLI::AppFormatMode::Normal);
       return 0;
     }
     for (CLI::App* sub : {runCmd, app.get_subcommand("example"), schemaCmd, helpCmd}) {
       if (sub->get_name() == *helpTopic) {
-        std::cout << sub->help();
+        std::cout << sub->help("intfvlan");
         return 0;
       }
     }
