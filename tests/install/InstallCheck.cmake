@@ -53,8 +53,14 @@ set(pc_consumer ${WORK_DIR}/pkg-config-consumer)
 file(MAKE_DIRECTORY ${pc_consumer})
 # pkg-config hands out -I, not a system include: the headers must build clean
 # under a consumer's warnings.
-execute_process(COMMAND ${CXX} ${cxx_flags} -Wall -Wextra -Werror ${SOURCE_DIR}/examples/embed.cpp
-                        -o ${pc_consumer}/embed ${pc_flags} ${link_flags}
+# The run path the README tells pkg-config users to give: the program starts
+# without LD_LIBRARY_PATH.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${libdir}/pkgconfig
+                        ${PKG_CONFIG} --variable=libdir intfvlanid
+                OUTPUT_VARIABLE pc_libdir OUTPUT_STRIP_TRAILING_WHITESPACE
                 COMMAND_ERROR_IS_FATAL ANY)
-execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir} ${pc_consumer}/embed
+execute_process(COMMAND ${CXX} ${cxx_flags} -Wall -Wextra -Werror ${SOURCE_DIR}/examples/embed.cpp
+                        -o ${pc_consumer}/embed ${pc_flags} -Wl,-rpath,${pc_libdir} ${link_flags}
+                COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${pc_consumer}/embed
                 COMMAND_ERROR_IS_FATAL ANY)
