@@ -14,6 +14,15 @@ endif()
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} ${config_args}
                 COMMAND_ERROR_IS_FATAL ANY)
 
+# The command's manual page and completion come with it.
+if(EXISTS ${BUILD_DIR}/tools/intfvlan)
+  foreach(file share/man/man1/intfvlan.1 share/bash-completion/completions/intfvlan)
+    if(NOT EXISTS ${prefix}/${file})
+      message(FATAL_ERROR "the install lacks ${file}")
+    endif()
+  endforeach()
+endif()
+
 # Through the CMake package.
 set(cmake_consumer ${WORK_DIR}/cmake-consumer)
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples -B ${cmake_consumer}
