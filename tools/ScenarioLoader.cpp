@@ -30,7 +30,13 @@ struct Fault {
   throw Fault{std::move(pointer), std::move(reason)};
 }
 
-std::string inQuotes(std::string_view s) { return "\"" + std::string(s) + "\""; }
+std::string inQuotes(std::string_view s) {
+  // Appended, not "\"" + ...: GCC 12 at -O3 sees a false overlap there (-Wrestrict).
+  std::string out(1, '"');
+  out += s;
+  out += '"';
+  return out;
+}
 
 std::string kindOf(Json const& j) {
   switch (j.type()) {

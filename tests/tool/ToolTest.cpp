@@ -511,6 +511,22 @@ TEST(ToolSymbolicValues, TextPrintsTheNames) {
   EXPECT_TRUE(contains(conflict.out, "VLAN 30 has private-VLAN type community but no primary VLAN")) << conflict.out;
 }
 
+// Comments, for the reader of a file, change nothing; only text is a comment.
+TEST(ToolComments, IgnoredWhenTextRefusedOtherwise) {
+  std::string const plain = R"({"changes": [{"op": "delete", "path": "/config/vlanConfig/10"}]})";
+  std::string const commented = R"({"comment": ["two", "lines"],
+    "changes": [{"op": "delete", "path": "/config/vlanConfig/10", "comment": "one line"}]})";
+  EXPECT_EQ(runIntfvlan({"run", scenarioFile(commented)}).out, runIntfvlan({"run", scenarioFile(plain)}).out);
+  for (auto const& [text, pointer] : std::vector<std::pair<std::string, std::string>>{
+           {R"({"comment": 1})", "/comment"},
+           {R"({"comment": ["a", 2]})", "/comment"},
+           {R"({"changes": [{"op": "show", "comment": {}}]})", "/changes/0/comment"}}) {
+    auto const r = runIntfvlan({"run", scenarioFile(text)});
+    EXPECT_EQ(r.status, 2) << text;
+    EXPECT_TRUE(contains(r.err, ": " + pointer + ": must be a string or an array of strings, not ")) << r.err;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Printed states count configuration changes; the last print is not
 // repeated when a show printed the final state already.
