@@ -716,10 +716,15 @@ TEST(ToolManual, NamesEverySubcommandAndOption) {
 // Completion, as bash calls it: the words so far, the index of the one being
 // completed.
 std::vector<std::string> complete(std::vector<std::string> const& words) {
-  std::string script = "source '" + std::string(INTFVLAN_SOURCE_DIR) + "/tools/intfvlan.bash-completion'; COMP_WORDS=(";
-  script += "'" + std::string(INTFVLAN_COMMAND) + "'";
-  for (auto const& w : words) script += " '" + w + "'";
-  script += "); COMP_CWORD=" + std::to_string(words.size()) + "; _intfvlan; printf '%s\\n' \"${COMPREPLY[@]}\"";
+  std::string script = "source '" INTFVLAN_SOURCE_DIR "/tools/intfvlan.bash-completion'; COMP_WORDS=('" INTFVLAN_COMMAND "'";
+  for (auto const& w : words) {
+    script += " '";
+    script += w;
+    script += '\'';
+  }
+  script += "); COMP_CWORD=";
+  script += std::to_string(words.size());
+  script += "; _intfvlan; printf '%s\\n' \"${COMPREPLY[@]}\"";
   std::string const scriptFile = scenarioFile(script);
   std::string const out = scenarioFile("");
   EXPECT_EQ(std::system(("bash --norc --noprofile " + scriptFile + " > " + out).c_str()), 0);
