@@ -53,11 +53,26 @@ void defaultWriter(TraceLine const& line) {
                line.unit.c_str(), line.line, line.function.c_str(), line.text.c_str());
 }
 
+// A setting as its messages quote it: printable ASCII as it is, every other
+// byte (and the backslash) as \xNN, so that no control sequence reaches a
+// terminal.
+std::string quotable(std::string const& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7f && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      out += format("\\x%02x", c).str();
+    }
+  }
+  return out;
+}
+
 int parseLevel(std::string const& text, std::string const& setting) {
   bool const digits = !text.empty() && text.size() <= 2 && text.find_first_not_of("0123456789") == std::string::npos;
   if (!digits || std::stoi(text) > 31) {
     throwRangeException(format("trace setting \"%s\": level \"%s\" is not a number from 0 to 31 or *",
-                               setting.c_str(), text.c_str()));
+                               quotable(setting).c_str(), quotable(text).c_str()));
   }
   return std::stoi(text);
 }
@@ -106,7 +121,7 @@ std::vector<TraceSetting> parseTraceSpec(String8 const& specText) {
     std::size_t const slash = part.find('/');
     TraceSetting s{part.substr(0, slash), 0};
     if (s.facility.empty()) {
-      throwRangeException(format("trace setting \"%s\": facility name missing", setting.c_str()));
+      throwRangeException(format("trace setting \"%s\": facility name missing", quotable(setting).c_str()));
     }
     std::string const list = slash == std::string::npos ? "*" : part.substr(slash + 1);
     if (list == "*") {

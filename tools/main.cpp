@@ -68,7 +68,7 @@ std::optional<std::string> traceProblem(std::string const& text) {
   try {
     settings = Zel::parseTraceSpec(text);
   } catch (Zel::Exception const& e) {
-    return printable(e.what()) + " (" + traceChoices() + ")";
+    return e.what() + std::string(" (") + traceChoices() + ")";  // quotes the setting printably
   }
   for (Zel::TraceSetting const& s : settings) {
     auto const* f = std::find_if(std::begin(kTraceFacilities), std::end(kTraceFacilities),

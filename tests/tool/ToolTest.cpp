@@ -618,9 +618,17 @@ TEST(ToolTrace, RefusedSettingsNameTheFaultAndTheChoices) {
       EXPECT_TRUE(errLines[i].starts_with("warning: ZEL_TRACE ignored: ")) << env.err;
     }
   }
-  auto const control = runIntfvlan({"run", "--trace", "Foo\x1b[31m/1"});
-  EXPECT_EQ(control.status, 2);
-  EXPECT_TRUE(contains(control.err, "\"Foo\\x1b[31m\"")) << control.err;
+  // Neither the library's warning nor the command's error echoes a control byte.
+  for (char const* setting : {"Foo\x1b[31m/1", "IntfVlanId/\x1b[31m"}) {
+    auto const option = runIntfvlan({"run", "--trace", setting});
+    EXPECT_EQ(option.status, 2);
+    EXPECT_TRUE(contains(option.err, "\\x1b[31m")) << option.err;
+    EXPECT_FALSE(contains(option.err, "\x1b")) << option.err;
+    auto const env = runIntfvlanWithEnv({"run"}, {std::string("ZEL_TRACE=") + setting});
+    EXPECT_EQ(env.status, 2);
+    EXPECT_TRUE(contains(env.err, "\\x1b[31m")) << env.err;
+    EXPECT_FALSE(contains(env.err, "\x1b")) << env.err;
+  }
 }
 
 // A bare facility means every level; ZEL_TRACE and --trace add up.
