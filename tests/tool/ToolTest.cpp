@@ -395,6 +395,27 @@ TEST(ToolSchema, ListsRegisteredTypes) {
   EXPECT_EQ(unknown.err, "intfvlan: error: no type named \"No::Such\" is registered (intfvlan schema lists them)\n");
 }
 
+// The inputs a scenario writes, with their keys, values and defaults; then
+// the types in name order.
+TEST(ToolSchema, ListsTheScenarioInputsThenSortedTypes) {
+  auto const r = runIntfvlan({"schema"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (char const* part : {"/config/switchIntfConfig/<interface>", "/config/vlanConfig/<VLAN 1..4094>",
+                           "/config/sviMapping/<VLAN 1..4094>", "/pvlanLibState/primaryVlan/<VLAN 1..4094>",
+                           "switchportMode  access or 0, trunk or 1, routed or 5  access\n",
+                           "vlanType     normal or 0, isolated or 1, community or 2  normal\n",
+                           "nativeVlan      VLAN 1..4094                          1\n"}) {
+    EXPECT_TRUE(contains(r.out, part)) << part << "\n" << r.out;
+  }
+  auto const all = lines(r.out.substr(r.out.find("Registered types")));
+  std::vector<std::string> types;
+  for (std::size_t i = 2; i < all.size(); ++i) types.push_back(all[i].substr(0, all[i].find(' ', 2)));
+  EXPECT_GT(types.size(), 10U);
+  EXPECT_TRUE(std::is_sorted(types.begin(), types.end())) << r.out;
+  auto const table = runIntfvlan({"schema", "IntfVlanId::Table"});
+  EXPECT_TRUE(contains(table.out, "flags: the set bits of the attribute's two flag words, word 0 / word 1.")) << table.out;
+}
+
 TEST(ToolSchema, TableAttributesCarryTheirIds) {
   auto const r = runIntfvlan({"schema", "IntfVlanId::Table"});
   ASSERT_EQ(r.status, 0) << r.err;
