@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <functional>
 #include <latch>
@@ -992,17 +993,89 @@ TEST(RefTextTest, NullReadsAsNull) {
   EXPECT_EQ(rest, ",x");
 }
 
-TEST(RefTextTest, DeadOrUnknownObjectRaises) {
+TEST(RefTextTest, DeadOrUnknownObjectIsAConversionErrorAndJunkARangeError) {
   Zel::Ptr<Counted> object = new Counted;
   Zel::String8 const text = Zel::valueToStrepOfRawPtr(object.ptr(), "Counted");
   EXPECT_TRUE(readRef(text));
   object = nullptr;
-  EXPECT_THROW(readRef(text), Zel::RangeException);
+  EXPECT_THROW(readRef(text), Zel::ConversionException);
   Zel::Ptr<Counted> next = new Counted;  // may reuse the address, never the serial
-  EXPECT_THROW(readRef(text), Zel::RangeException);
-  for (char const* junk : {"", "Counted", "Counted#", "Counted#x"}) {
+  EXPECT_THROW(readRef(text), Zel::ConversionException);
+  for (char const* junk : {"", "Counted", "Counted#", "Counted#x", "#5", "Counted(x#5", "Counted()",
+                           "Counted(a b)#5", "Counted%2#5", "Counted%zz#5", "Count ed#5"}) {
     EXPECT_THROW(readRef(junk), Zel::RangeException) << junk;
   }
+}
+
+// Any name, blanks, parentheses, '#' and control bytes included, prints as
+// one word and reads back as its own table; a text whose type or name is not
+// the object's is refused.
+TEST(RefTextTest, EveryNameRoundTripsAndTheReaderChecksTypeAndName) {
+  auto decoy = IntfVlanId::tableFactory("x");
+  Zel::String8 const decoyText = Zel::valueToStrepOfRawPtr(decoy.ptr(), "IntfVlanId::Table");
+  for (std::string const name : {"intfVlanId", "my table", "x)#1 (", "x", "", "(", ")", "#", "%41",
+                                 "tab\tand\nnewline", "null", "\x1b[2J", "Ethernet1/2:3"}) {
+    SCOPED_TRACE(name);
+    auto table = IntfVlanId::tableFactory(Zel::Name(name));
+    Zel::String8 const text = Zel::valueToStrepOfRawPtr(table.ptr(), "IntfVlanId::Table");
+    for (char c : text) EXPECT_TRUE(std::isgraph(static_cast<unsigned char>(c))) << text;
+    std::string rest;
+    EXPECT_EQ(readRef(text.str() + " tail", &rest).ptr(), static_cast<Zel::PtrInterface*>(table.ptr()));
+    EXPECT_EQ(rest, " tail");
+    EXPECT_EQ(readRef(decoyText).ptr(), static_cast<Zel::PtrInterface*>(decoy.ptr()));
+  }
+
+  auto table = IntfVlanId::tableFactory("t");
+  std::string const serial = [&] {
+    std::string const text = Zel::valueToStrepOfRawPtr(table.ptr(), "IntfVlanId::Table").str();
+    return text.substr(text.find('#'));
+  }();
+  Zel::Ptr<Counted> plain = new Counted;
+  std::string const plainText = Zel::valueToStrepOfRawPtr(plain.ptr(), "Counted").str();
+  struct Case {
+    std::string text;
+    bool reads;
+  };
+  std::vector<Case> const cases = {
+      {"IntfVlanId::Table(t)" + serial, true},
+      {"IntfVlanId::Table" + serial, true},  // the plain form names no name to check
+      {"IntfVlanId::Table(u)" + serial, false},
+      {"IntfVlanId::Table()" + serial, false},
+      {"IntfVlanIdSet::Table(t)" + serial, false},
+      {"Zel::Entity(t)" + serial, false},  // never printed as that type
+      {plainText, true},
+      {"Counted(c)" + plainText.substr(plainText.find('#')), false},  // no entity, no name
+  };
+  for (auto const& row : cases) {
+    SCOPED_TRACE(row.text);
+    if (row.reads) {
+      EXPECT_TRUE(readRef(row.text));
+    } else {
+      EXPECT_THROW(readRef(row.text), Zel::ConversionException);
+    }
+  }
+  // Once printed as another type, the object reads back as that type too.
+  Zel::valueToStrepOfRawPtr(static_cast<Zel::Entity const*>(table.ptr()), "Zel::Entity");
+  EXPECT_TRUE(readRef("Zel::Entity(t)" + serial));
+}
+
+// An object leaves the registry before its destruction begins: text read
+// from inside its destructor names nothing, so no Ptr can outlive it.
+TEST(RefTextTest, AnObjectBeingDestroyedNamesNothing) {
+  Zel::Ptr<Counted> object = new Counted;
+  Zel::String8 const text = Zel::valueToStrepOfRawPtr(object.ptr(), "Counted");
+  std::string error;
+  Zel::Ptr<Zel::PtrInterface> kept;
+  object->onDestroy = [&](Counted*) {
+    try {
+      kept = readRef(text);
+    } catch (Zel::ConversionException const& e) {
+      error = e.what();
+    }
+  };
+  object = nullptr;
+  EXPECT_FALSE(kept);
+  EXPECT_THAT(error, ::testing::HasSubstr("no live object"));
 }
 
 // ---------------------------------------------------------------------------
