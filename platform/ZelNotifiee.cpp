@@ -73,9 +73,9 @@ void NotifierList::detachAll() noexcept {
 
 // ---------------------------------------------------------------------------
 
-// Joins the list of notifier_, as a registered entry or on the idle chain.
-void PtrInterface::NotifieeConst::link() {
-  list_ = listOf(notifier_);
+// Joins `list` (notifier_'s), as a registered entry or on the idle chain.
+void PtrInterface::NotifieeConst::link(NotifierList* list) {
+  list_ = list;
   if (!list_) return;
   if (registered_) {
     list_->add(this);
@@ -106,17 +106,17 @@ void PtrInterface::NotifieeConst::notifierIs(Ptr<PtrInterface const> const& noti
   notifierRef_ = holdsNotifier_ ? notifier : nullptr;
   // Work counted against the old notifier now means "look at everything".
   if (queued_) pending_ = kAttributeEverything;
-  if (notifier_) link();
+  if (notifier_) link(listOf(notifier_));
 }
 
 // Registration is a wish that holds across notifiers: a notifiee registered
 // before it has a notifier joins the list of the one it gets.
 void PtrInterface::NotifieeConst::isRegisteredNotifieeIs(bool registered) {
   if (registered == registered_) return;
-  bool const linked = list_ != nullptr;
+  NotifierList* const list = list_;
   unlink();
   registered_ = registered;
-  if (linked) link();
+  link(list);
 }
 
 void PtrInterface::NotifieeConst::hasNotificationActiveIs(bool active) {

@@ -126,7 +126,7 @@ class PtrInterface::NotifieeConst : public PtrInterface {
   friend class NotifierList;
   friend class ActivityConfig;
 
-  void link();
+  void link(NotifierList* list);
   void unlink() noexcept;
 
   // The notifier, weak: cleared by the notifier's list when it goes first.
