@@ -17,7 +17,9 @@
 //
 // Lifetimes: the root owns the child and calls doPrepareToDie() before it
 // removes it; the child owns its reactors (which hold its inputs), holds the
-// table, and keeps a plain back pointer to the root.
+// table, and keeps a plain back pointer to the root, cleared when the root
+// removes it or goes (detachFromRoot). A detached child ignores its inputs
+// and leaves the table as it is.
 #pragma once
 
 #include <ostream>
@@ -25,6 +27,7 @@
 #include "platform/Bridging.h"
 #include "platform/PrivateVlanLib.h"
 #include "platform/Zel.h"
+#include "single/SviVlanSetT.h"
 
 namespace IntfVlanIdCore {
 
@@ -66,7 +69,9 @@ class SviMappingStateSmT : public Zel::PtrInterface,
    public:
     using Reactor<PrivateVlanLib::PrimaryVlanState::NotifieeConst>::Reactor;
     void onSecondaryVlan(Bridging::VlanId v) override {
-      if (this->live()) this->sviMappingStateSm->handleSecondaryVlanMapping(v);
+      if (this->live()) {
+        this->sviMappingStateSm->reactInTurn([v](SviMappingStateSmT& sm) { sm.handleSecondaryVlanMapping(v); });
+      }
     }
     void onSecondaryVlanzelImmediate() override {}
   };
@@ -77,10 +82,14 @@ class SviMappingStateSmT : public Zel::PtrInterface,
       this->repoint(n, &SviMappingStateSmT::handleDefaultSviMapping);
     }
     void onDefaultSviMapping() override {
-      if (this->live()) this->sviMappingStateSm->handleDefaultSviMapping();
+      if (this->live()) {
+        this->sviMappingStateSm->reactInTurn([](SviMappingStateSmT& sm) { sm.handleDefaultSviMapping(); });
+      }
     }
     void onSecondaryVlan(Bridging::VlanId v) override {
-      if (this->live()) this->sviMappingStateSm->handleSecondaryVlanSviMapping(v);
+      if (this->live()) {
+        this->sviMappingStateSm->reactInTurn([v](SviMappingStateSmT& sm) { sm.handleSecondaryVlanSviMapping(v); });
+      }
     }
     void onSecondaryVlanzelImmediate() override {}
   };
@@ -91,7 +100,9 @@ class SviMappingStateSmT : public Zel::PtrInterface,
       this->repoint(n, &SviMappingStateSmT::handleIsSecondaryVlan);
     }
     void onVlanTypeAndPrimaryVlan() override {
-      if (this->live()) this->sviMappingStateSm->handleIsSecondaryVlan();
+      if (this->live()) {
+        this->sviMappingStateSm->reactInTurn([](SviMappingStateSmT& sm) { sm.handleIsSecondaryVlan(); });
+      }
     }
   };
   // Holds the bridging configuration; handles nothing.
@@ -226,7 +237,14 @@ class SviMappingStateSmT : public Zel::PtrInterface,
     return old;
   }
 
+  // The owning root; null once it let the child go.
   ConfigSm* configSm() const noexcept { return configSm_; }
+  // The root removed the child, or went: the child hears its inputs no more
+  // and writes nothing, whoever still holds it.
+  void detachFromRoot() {
+    configSm_ = nullptr;
+    zelDoZombieReactors(true);
+  }
   Zel::Ptr<Table> const& table() const noexcept { return table_; }
   Zel::ActivityConfig* zelFwkActivity() const noexcept { return nullptr; }
 
@@ -349,13 +367,16 @@ class SviMappingStateSmT : public Zel::PtrInterface,
     if (configSm_ && !isSecondary) configSm_->remapSecondary(key, primaryVlan());
   }
 
-  // The primary's interface is the one that routes the primary VLAN; in the
-  // single flavour that follows the VLAN's holder. When it moved, every
-  // secondary goes home from the old one and is mapped to the new one.
+  // The single flavour looks the primary's interface up once, at creation,
+  // where a routed port may hold the primary VLAN (while inputs conflict, or
+  // inside a burst). When that port lets the primary go, the interface
+  // becomes the primary's VLAN interface for good: every secondary goes
+  // home from the port and is mapped anew. A port that takes the primary
+  // later changes nothing.
   void handlePrimaryInterface() {
     if constexpr (F::kSingle) {
-      Norv::IntfId const now = table_->vlanIdToIntfId(primaryVlan());
-      if (now == vlanIntf_) return;
+      Norv::IntfId const& now = vlanInterfaceOf(primaryVlan());
+      if (now == vlanIntf_ || !configSm_ || configSm_->holderOf(primaryVlan()) == vlanIntf_) return;
       ZEL_TRACE(F::trace(), 8, F::kUnit, form() << "::handlePrimaryInterface() " << vlanIntf_ << " to " << now);
       if (auto const state = primaryVlanState()) {
         for (auto it = state->secondaryVlanIteratorConst(); it; ++it) mapVlan(it.key(), false, false);
@@ -379,6 +400,7 @@ class SviMappingStateSmT : public Zel::PtrInterface,
     ZEL_TRACE(F::trace(), 8, F::kUnit,
               form() << "::mapVlan(" << secondary << ", " << l2Mapped << ", " << l3Mapped << ")");
     if (secondary == primaryVlan()) return;  // the primary's own place never moves
+    if (!configSm_) return;                  // detached: the table stays as it is
     ZEL_CHECK_IN(F::kUnit, F::operationName("SviMappingStateSm::mapVlan(Bridging::VlanId, bool, bool)").c_str(),
                  l2Mapped || !l3Mapped, "l2Mapped || !l3Mapped");
     if (!canHaveSecondaryVlans_) {
@@ -441,6 +463,18 @@ class SviMappingStateSmT : public Zel::PtrInterface,
   }
 
  private:
+  // A change of an input is the root's work: in its turn, with the child
+  // kept alive (unless nobody holds it yet: it is being built).
+  template <class Handler>
+  void reactInTurn(Handler handler) {
+    ConfigSm* const root = configSm_;
+    if (!root) return;
+    Zel::Ptr<SviMappingStateSmT> const keep = this->references() > 0 ? this : nullptr;
+    root->inTurn([this, keep, handler] {
+      if (configSm_) handler(*this);
+    });
+  }
+
   // The string form without a downcast: handlers run during construction.
   struct Form {
     SviMappingStateSmT const* sm;
