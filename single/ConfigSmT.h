@@ -305,6 +305,18 @@ class ConfigSmT : public Zel::PtrInterface {
     Zel::Ptr<Self> const keep = this->references() > 0 ? self() : nullptr;
     turns_.run(std::forward<Fn>(work));
   }
+  // As inTurn, for work on `object` (a child that heard its input), which
+  // stays alive until the work ran. A child that nobody holds yet is being
+  // built inside the root's work, so its work waits and holds it.
+  template <class T, class Fn>
+  void inTurnOn(T* object, Fn work) {
+    if (turns_.busy()) {
+      turns_.run([keep = Zel::Ptr<T>(object), work] { work(*keep); });
+      return;
+    }
+    Zel::Ptr<T> const keep = object->references() > 0 ? object : nullptr;
+    inTurn([object, &work] { work(*object); });
+  }
 
   // Children ---------------------------------------------------------------
 

@@ -463,16 +463,15 @@ class SviMappingStateSmT : public Zel::PtrInterface,
   }
 
  private:
-  // A change of an input is the root's work: in its turn, with the child
-  // kept alive (unless nobody holds it yet: it is being built).
+  // A change of an input is the root's work, in its turn; a child that its
+  // root let go meanwhile does nothing.
   template <class Handler>
   void reactInTurn(Handler handler) {
-    ConfigSm* const root = configSm_;
-    if (!root) return;
-    Zel::Ptr<SviMappingStateSmT> const keep = this->references() > 0 ? this : nullptr;
-    root->inTurn([this, keep, handler] {
-      if (configSm_) handler(*this);
-    });
+    if (ConfigSm* const root = configSm_) {
+      root->inTurnOn(this, [handler](SviMappingStateSmT& sm) {
+        if (sm.configSm_) handler(sm);
+      });
+    }
   }
 
   // The string form without a downcast: handlers run during construction.

@@ -165,15 +165,14 @@ class SwitchIntfConfigSmT : public Zel::PtrInterface,
   }
 
  private:
-  // A change of the input is the root's work: in its turn, with the child
-  // kept alive (unless nobody holds it yet: it is being built).
+  // A change of the input is the root's work, in its turn; a child that its
+  // root let go meanwhile does nothing.
   void reactInTurn() {
-    ConfigSm* const root = configSm_;
-    if (!root) return;
-    Zel::Ptr<SwitchIntfConfigSmT> const keep = this->references() > 0 ? this : nullptr;
-    root->inTurn([this, keep] {
-      if (configSm_) handleSwitchportModeAndNativeVlan();
-    });
+    if (ConfigSm* const root = configSm_) {
+      root->inTurnOn(this, [](SwitchIntfConfigSmT& sm) {
+        if (sm.configSm_) sm.handleSwitchportModeAndNativeVlan();
+      });
+    }
   }
 
   // The string form without a downcast: handlers run during construction.
