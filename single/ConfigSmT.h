@@ -45,6 +45,17 @@
 
 namespace IntfVlanIdCore {
 
+// Whether a reactor's per-key change waits for its deferring activity. The
+// first waiting key is kept for the delivery (from two on, the whole
+// collection is handled); a change delivered at once never overwrites it.
+template <class K>
+bool changeWaits(Zel::PtrInterface::NotifieeConst& reactor, Zel::AttributeId id, Zel::U32& count, K& waitingKey,
+                 K const& key) {
+  if (!reactor.zelOnAttribute(id, count)) return false;
+  if (count == 1) waitingKey = key;
+  return true;
+}
+
 template <class F>
 class ConfigSmT : public Zel::PtrInterface {
  public:
@@ -84,8 +95,7 @@ class ConfigSmT : public Zel::PtrInterface {
       isRegisteredNotifieeIs(true);
     }
     void onVlanConfig(Bridging::VlanId v) override {
-      vlanConfigKey_ = v;
-      if (!zelOnAttribute(Bridging::Config::kVlanConfigId, vlanConfigCount_) && live()) {
+      if (!changeWaits(*this, Bridging::Config::kVlanConfigId, vlanConfigCount_, vlanConfigKey_, v) && live()) {
         configSm->inTurn([sm = configSm, v] { sm->handleVlanConfig(v); });
       }
     }
@@ -93,8 +103,8 @@ class ConfigSmT : public Zel::PtrInterface {
       if (live()) configSm->inTurn([sm = configSm] { sm->handleVlanConfig(); });
     }
     void onSwitchIntfConfig(Norv::IntfId i) override {
-      switchIntfConfigKey_ = i;
-      if (!zelOnAttribute(Bridging::Config::kSwitchIntfConfigId, switchIntfConfigCount_) && live()) {
+      if (!changeWaits(*this, Bridging::Config::kSwitchIntfConfigId, switchIntfConfigCount_, switchIntfConfigKey_, i) &&
+          live()) {
         configSm->inTurn([sm = configSm, i] { sm->handleSwitchIntfConfig(i); });
       }
     }
@@ -102,8 +112,7 @@ class ConfigSmT : public Zel::PtrInterface {
       if (live()) configSm->inTurn([sm = configSm] { sm->handleSwitchIntfConfig(); });
     }
     void onSviMapping(Bridging::VlanId v) override {
-      sviMappingKey_ = v;
-      if (!zelOnAttribute(Bridging::Config::kSviMappingId, sviMappingCount_) && live()) {
+      if (!changeWaits(*this, Bridging::Config::kSviMappingId, sviMappingCount_, sviMappingKey_, v) && live()) {
         configSm->inTurn([sm = configSm, v] { sm->handleSviMappingState(v); });
       }
     }
@@ -175,8 +184,8 @@ class ConfigSmT : public Zel::PtrInterface {
       isRegisteredNotifieeIs(true);
     }
     void onPrimaryVlan(Bridging::VlanId v) override {
-      primaryVlanKey_ = v;
-      if (!zelOnAttribute(PrivateVlanLib::LibState::kPrimaryVlanId, primaryVlanCount_) && live()) {
+      if (!changeWaits(*this, PrivateVlanLib::LibState::kPrimaryVlanId, primaryVlanCount_, primaryVlanKey_, v) &&
+          live()) {
         configSm->inTurn([sm = configSm, v] { sm->handlePrimaryVlanState(v); });
       }
     }

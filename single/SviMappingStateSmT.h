@@ -22,6 +22,8 @@
 // and leaves the table as it is.
 #pragma once
 
+#include <bitset>
+#include <cstdint>
 #include <ostream>
 
 #include "platform/Bridging.h"
@@ -378,9 +380,7 @@ class SviMappingStateSmT : public Zel::PtrInterface,
       Norv::IntfId const& now = vlanInterfaceOf(primaryVlan());
       if (now == vlanIntf_ || !configSm_ || configSm_->holderOf(primaryVlan()) == vlanIntf_) return;
       ZEL_TRACE(F::trace(), 8, F::kUnit, form() << "::handlePrimaryInterface() " << vlanIntf_ << " to " << now);
-      if (auto const state = primaryVlanState()) {
-        for (auto it = state->secondaryVlanIteratorConst(); it; ++it) mapVlan(it.key(), false, false);
-      }
+      sendPlacedHome();
       vlanIntf_ = now;
       handleSecondaryVlanMapping();
     }
@@ -431,21 +431,19 @@ class SviMappingStateSmT : public Zel::PtrInterface,
       primarySet->vlanIdDel(secondary);
       (home == ownIntf ? ownSet : table_->intfIdToVlanIdSet(home))->vlanIdIs(secondary, true);
     }
+    placed_[secondary.value()] = l2Mapped;
   }
 
-  // Returns every secondary the state still lists to its own interface.
+  // Returns every secondary the state still lists to its own interface, and
+  // any other this child still keeps away from home: the state may have let
+  // it go in a change that waits for the root's work in progress.
   void doPrepareToDie() {
     ZEL_TRACE(F::trace(), 8, F::kUnit, form() << "::doPrepareToDie()");
-    auto const state = primaryVlanState();
-    if (!state) return;
-    for (auto it = state->secondaryVlanIteratorConst(); it; ++it) {
-      Bridging::VlanId const key = it.key();
-      mapVlan(key, false, false);
-      if (configSm_) {
-        // Listed here or not (value 0), another primary that lists it takes it.
-        configSm_->secondaryListedIs(key, primaryVlan(), false);
-        configSm_->remapSecondary(key, primaryVlan());
-      }
+    if (auto const state = primaryVlanState()) {
+      for (auto it = state->secondaryVlanIteratorConst(); it; ++it) returnHome(it.key());
+    }
+    for (std::size_t v = 1; v < placed_.size(); ++v) {
+      if (placed_[v]) returnHome(Bridging::VlanId(static_cast<std::uint64_t>(v)));
     }
   }
 
@@ -463,6 +461,21 @@ class SviMappingStateSmT : public Zel::PtrInterface,
   }
 
  private:
+  void returnHome(Bridging::VlanId key) {
+    mapVlan(key, false, false);
+    if (configSm_) {
+      // Listed here or not (value 0), another primary that lists it takes it.
+      configSm_->secondaryListedIs(key, primaryVlan(), false);
+      configSm_->remapSecondary(key, primaryVlan());
+    }
+  }
+  // Every secondary this child keeps away from home goes back.
+  void sendPlacedHome() {
+    for (std::size_t v = 1; v < placed_.size(); ++v) {
+      if (placed_[v]) mapVlan(Bridging::VlanId(static_cast<std::uint64_t>(v)), false, false);
+    }
+  }
+
   // A change of an input is the root's work, in its turn; a child that its
   // root let go meanwhile does nothing.
   template <class Handler>
@@ -539,6 +552,10 @@ class SviMappingStateSmT : public Zel::PtrInterface,
   ConfigSm* configSm_;  // the owning root
   Zel::Ptr<Table> table_;
   Norv::IntfId vlanIntf_;
+  // The secondaries this child moved away from home (into vlanIntf's set,
+  // or out of every set): what doPrepareToDie must return, whatever the
+  // private-VLAN state lists by then.
+  std::bitset<4096> placed_;
   Zel::Collection<Bridging::VlanId, ZelSecondaryVlan> secondaryVlan_;
   bool defaultSviMapping_ = false;
   bool canHaveSecondaryVlans_ = false;

@@ -13,8 +13,11 @@
 //
 // What must hold: nothing reaches freed memory and no internal check fires
 // (the sanitizers and the checks end the process otherwise); and while no
-// input conflict stands and no callback changed anything, each root's audit
-// passes and its table is the one a fresh root over the same inputs builds.
+// input conflict stands, each root that heard every change (not torn down,
+// switched off or re-pointed without a sweep) passes its audit and shows
+// the table a fresh root over the same inputs builds: the one the same
+// changes give applied one after the other, whether callbacks made some of
+// them inside the library's work or not.
 //
 //   HostActions::Driver driver(data, size);
 //   if (auto why = driver.run()) ...;   // a table differs: *why says how
@@ -25,6 +28,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <set>
@@ -179,18 +184,39 @@ class Driver final : public Callbacks {
 
   // Runs every action; the first mismatch found, if any.
   std::optional<std::string> run() {
+    std::uint8_t const head = next();
+    allowConflicts_ = (head & 1) != 0;
+    // Most runs start with both roots up; the others build them later.
+    if (head & 2) {
+      makeRoot(single_, false, head);
+      makeRoot(set_, false, head);
+    }
     for (std::size_t n = 0; n < kMaxActions && more(); ++n) {
       budget_ = kCallbackBudget;
+      ++stats_.actions;
       act(next(), false);
       budget_ = 0;
+      // Writes of callbacks nested in this action's own may leave the
+      // private-VLAN state behind the configuration: publish it again, as a
+      // switch's private-VLAN component would.
+      if (!contradicted_ && !pvlanFollowsConfig()) publishPvlan();
       if (auto why = check()) return "after action " + std::to_string(n) + ": " + *why;
     }
     teardown();
     return std::nullopt;
   }
 
+  // What a run did, so that a test can tell the driver reaches deep.
+  struct Stats {
+    std::size_t actions = 0;
+    std::size_t callbackActions = 0;
+    std::size_t comparisons = 0;
+  };
+  Stats const& stats() const noexcept { return stats_; }
+
   void callback() override {
     if (quiet_ || depth_ >= kMaxDepth || budget_ <= 0 || !more()) return;
+    ++stats_.callbackActions;
     --budget_;
     ++depth_;
     act(next(), true);
@@ -220,6 +246,7 @@ class Driver final : public Callbacks {
   // One action; inside a callback, the library is in the middle of its work.
   void act(std::uint8_t op, bool inCallback) {
     std::uint8_t const arg = next();
+    if (show_) std::fprintf(stderr, "%*s%s op %d arg %d\n", 2 * depth_, "", inCallback ? "cb" : "--", op % 24, arg);
     bool const bit = (arg & 1) != 0;
     bool const single = (arg & 2) != 0;
     switch (op % 24) {
@@ -309,7 +336,8 @@ class Driver final : public Callbacks {
         single ? switchRoot(single_) : switchRoot(set_);
         break;
       case 23:
-        rawPvlanWrite(arg);
+        // Rare: it ends the checks for the rest of the run.
+        if ((arg & 0x30) == 0x30) rawPvlanWrite(arg);
         break;
     }
   }
@@ -317,16 +345,59 @@ class Driver final : public Callbacks {
   // Inputs ----------------------------------------------------------------
 
   void applyChange(Change const& c, bool inCallback) {
+    if (show_) {
+      std::fprintf(stderr, "%*s  change op %d intf %s vlan %d other %d type %d flag %d\n", 2 * depth_, "",
+                   static_cast<int>(c.op), intfId(c.intf).name().str().c_str(), c.vlan, c.other, c.type, c.flag);
+    }
     if (inCallback) changedByCallback_ = true;
     if (c.op == Op::configReplace) {
       replaceConfig(1);
       return;
     }
-    Inputs next = inputs_;
+    // The published inputs are the truth: a callback's writes may land in
+    // the middle of this change's.
+    Inputs next = liveInputs();
     next.apply(c);
+    // Conflicting inputs leave the checks nothing to check, so most runs
+    // keep clear of them.
+    if (!allowConflicts_ && next.conflicting()) return;
     publish(c, next);
-    inputs_ = next;
     publishPvlan();
+  }
+
+  // The host's configuration read back as model values.
+  Inputs liveInputs() const {
+    Inputs out;
+    for (auto it = config_->switchIntfConfigIteratorConst(); it; ++it) {
+      for (int i = 0; i < kIntfs; ++i) {
+        if (intfId(i) != it->intfId()) continue;
+        out.switchIntf[i] = Inputs::SwitchEntry{it->switchportMode() == Bridging::kRoutedPortMode,
+                                                static_cast<int>(it->nativeVlan().value())};
+      }
+    }
+    for (auto it = config_->vlanConfigIteratorConst(); it; ++it) {
+      auto const primary = it->primaryVlan();
+      out.vlan[static_cast<int>(it.key().value())] =
+          Inputs::VlanEntry{static_cast<int>(it->vlanType()), primary ? static_cast<int>(primary.value().value()) : 0};
+    }
+    for (auto it = config_->sviMappingIteratorConst(); it; ++it) {
+      auto& entry = out.svi[static_cast<int>(it.key().value())];
+      entry.isDefault = it->defaultSviMapping();
+      for (auto s = it->secondaryVlanIteratorConst(); s; ++s) entry.secondary[static_cast<int>(s.key().value())] = s->value;
+    }
+    return out;
+  }
+
+  // Whether the private-VLAN state is what the configuration implies.
+  bool pvlanFollowsConfig() const {
+    auto const wanted = liveInputs().pvlan();
+    std::map<int, std::map<int, std::uint32_t>> actual;
+    for (auto it = pvlan_->primaryVlanIteratorConst(); it; ++it) {
+      auto& secondaries = actual[static_cast<int>(it.key().value())];
+      for (auto s = it->secondaryVlanIteratorConst(); s; ++s) secondaries[static_cast<int>(s.key().value())] = s->value;
+    }
+    for (auto it = actual.begin(); it != actual.end();) it = it->second.empty() ? actual.erase(it) : std::next(it);
+    return actual == wanted;
   }
 
   // Fields are written in the order that keeps every moment valid, as the
@@ -407,7 +478,7 @@ class Driver final : public Callbacks {
   // private-VLAN component publishes it.
   void publishPvlan() {
     Zel::Ptr<PrivateVlanLib::LibState> const pvlan = pvlan_;
-    auto const wanted = inputs_.pvlan();
+    auto const wanted = liveInputs().pvlan();
     std::vector<std::pair<Zel::Ptr<PrivateVlanLib::PrimaryVlanState>, Bridging::VlanId>> gone;
     std::vector<Bridging::VlanId> emptyPrimaries;
     for (auto it = pvlan->primaryVlanIteratorConst(); it; ++it) {
@@ -448,17 +519,18 @@ class Driver final : public Callbacks {
   // goes (the roots keep theirs until told).
   Zel::Ptr<Bridging::Config> filledConfig() const {
     auto fresh = Bridging::configFactory("bridging");
-    for (auto const& [i, e] : inputs_.switchIntf) {
+    Inputs const inputs = liveInputs();
+    for (auto const& [i, e] : inputs.switchIntf) {
       auto entry = fresh->switchIntfConfigIs(intfId(i));
       entry->nativeVlanIs(vid(e.native));
       entry->switchportModeIs(Bridging::SwitchportMode(e.routed ? PropertyModel::kRoutedMode : 0));
     }
-    for (auto const& [v, e] : inputs_.vlan) {
+    for (auto const& [v, e] : inputs.vlan) {
       auto entry = fresh->vlanConfigIs(vid(v));
       entry->vlanTypeIs(Bridging::VlanType(e.type));
       entry->primaryVlanIs(e.primary ? Bridging::VlanIdOrNone(vid(e.primary)) : Bridging::VlanIdOrNone());
     }
-    for (auto const& [v, e] : inputs_.svi) {
+    for (auto const& [v, e] : inputs.svi) {
       auto entry = fresh->sviMappingIs(vid(v));
       entry->defaultSviMappingIs(e.isDefault);
       for (auto const& [s, flag] : e.secondary) entry->secondaryVlanIs(vid(s), flag);
@@ -467,8 +539,8 @@ class Driver final : public Callbacks {
   }
   void replaceConfig(std::uint8_t arg) {
     config_ = filledConfig();
-    if ((arg & 1) && single_.root) single_.root->configIs(config_);
-    if ((arg & 2) && set_.root) set_.root->configIs(config_);
+    if ((arg & 3) != 1 && single_.root) single_.root->configIs(config_);
+    if ((arg & 3) != 2 && set_.root) set_.root->configIs(config_);
   }
 
   // Roots -----------------------------------------------------------------
@@ -604,7 +676,8 @@ class Driver final : public Callbacks {
     if (arg & 1) {
       traceEvery_ = arg / 2 % 16 + 1;
       if (!tracing_) {
-        Zel::traceWriterIs([this](Zel::TraceLine const&) {
+        Zel::traceWriterIs([this](Zel::TraceLine const& line) {
+          if (show_) std::fprintf(stderr, "%*s    | %s %s\n", 2 * depth_, "", line.facility.str().c_str(), line.text.str().c_str());
           if (++traceLines_ % traceEvery_ == 0) callback();
         });
         traceLevels(true);
@@ -666,7 +739,7 @@ class Driver final : public Callbacks {
   // Checks ----------------------------------------------------------------
 
   std::optional<std::string> check() {
-    if (changedByCallback_ || contradicted_ || inputs_.conflicting()) return std::nullopt;
+    if (contradicted_ || liveInputs().conflicting() || !pvlanFollowsConfig()) return std::nullopt;
     if (activity_->defer() || activity_->pending()) return std::nullopt;
     quiet_ = true;
     std::optional<std::string> why = compare(single_, "single");
@@ -718,7 +791,12 @@ class Driver final : public Callbacks {
     if (!root || !slot.comparable || !root->hasNotificationActive()) return std::nullopt;
     if (root->config() != config_) return std::nullopt;
     if (root->pvlanLibState() && root->pvlanLibState() != pvlan_) return std::nullopt;
+    if (show_) {
+      std::string const sets = text(view<F>(*root->table()));
+      std::fprintf(stderr, "  check %s:%s\n", flavour, sets.c_str());
+    }
     root->doVerify();
+    ++stats_.comparisons;
     auto const table = F::newTable();
     auto const fresh = F::newRoot(activity_, root->config(), root->pvlanLibState(), table);
     std::ostringstream why;
@@ -756,19 +834,22 @@ class Driver final : public Callbacks {
     activity_->doRunPending();
   }
 
+  Stats stats_;
   std::uint8_t const* data_;
   std::size_t size_;
   std::size_t at_ = 0;
   int depth_ = 0;
   int budget_ = 0;
   bool quiet_ = false;
+  // HOSTACTIONS_SHOW=1: every action on stderr as it runs.
+  bool show_ = std::getenv("HOSTACTIONS_SHOW") != nullptr;
+  bool allowConflicts_ = false;
   bool changedByCallback_ = false;
   bool contradicted_ = false;
   bool tracing_ = false;
   unsigned traceEvery_ = 1;
   unsigned traceLines_ = 0;
 
-  Inputs inputs_;
   Zel::Ptr<Zel::ActivityConfig> activity_ = Zel::activityConfigFactory("host");
   Zel::Ptr<Bridging::Config> config_ = Bridging::configFactory("bridging");
   Zel::Ptr<PrivateVlanLib::LibState> pvlan_ = PrivateVlanLib::libStateFactory("pvlan");

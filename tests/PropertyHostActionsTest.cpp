@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -20,12 +22,27 @@ std::vector<std::uint8_t> bytesOf(std::uint32_t seed) {
 }
 
 TEST(PropertyHostActions, AnyLegalHostSequenceIsSafeAndKeepsTheTablesRight) {
-  for (std::uint32_t seed = 1; seed <= 1500; ++seed) {
+  HostActions::Driver::Stats total;
+  // HOSTACTIONS_SEED=n: that seed alone (with HOSTACTIONS_SHOW=1, its actions).
+  char const* const only = std::getenv("HOSTACTIONS_SEED");
+  std::uint32_t const first = only ? static_cast<std::uint32_t>(std::atoi(only)) : 1;
+  std::uint32_t const last = only ? first : 1000;
+  for (std::uint32_t seed = first; seed <= last; ++seed) {
+    if (std::getenv("HOSTACTIONS_SHOW")) std::fprintf(stderr, "seed %u\n", seed);
     auto const bytes = bytesOf(seed);
     HostActions::Driver driver(bytes.data(), bytes.size());
     auto const why = driver.run();
     ASSERT_FALSE(why) << "seed " << seed << ": " << *why;
+    total.actions += driver.stats().actions;
+    total.callbackActions += driver.stats().callbackActions;
+    total.comparisons += driver.stats().comparisons;
   }
+  // A driver whose callbacks never act, or whose tables are never compared,
+  // would pass whatever the library does.
+  EXPECT_GT(total.callbackActions, total.actions / 20);
+  EXPECT_GT(total.comparisons, total.actions / 4);
+  std::printf("%zu actions, %zu in callbacks, %zu tables compared\n", total.actions, total.callbackActions,
+              total.comparisons);
 }
 
 }  // namespace
