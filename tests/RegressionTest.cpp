@@ -242,17 +242,19 @@ class HostInsideTheWork : public ::testing::Test {
 
 using SmTest::added;
 using SmTest::newSetOf;
+using SmTest::removed;
 using SmTest::Vlans;
 
 using Flavours = ::testing::Types<SmTest::SingleFlavour, SmTest::SetFlavour>;
 TYPED_TEST_SUITE(HostInsideTheWork, Flavours, SmTest::FlavourNames);
 
-// The last reference to the root goes while the root writes its grant: the
+// The last reference to the root goes while the root writes its grant (the
+// VLAN has left its VLAN interface's set, not yet reached the port's): the
 // grant completes, then the root goes as if released afterwards.
 TYPED_TEST(HostInsideTheWork, RootReleasedWhileItGrants) {
   auto& rig = this->rig_;
   this->start();
-  this->hook.arm(added("Ethernet1", 1), [&] { rig.root = nullptr; });
+  this->hook.arm(removed("Vlan1", 1), [&] { rig.root = nullptr; });
   rig.sw.routedPort("Ethernet1", 1);
   EXPECT_TRUE(this->hook.fired());
   EXPECT_EQ(rig.setOf("Ethernet1"), Vlans{1});
@@ -350,7 +352,7 @@ TYPED_TEST(HostInsideTheWork, TeardownWhileAnSviChildMaps) {
 TYPED_TEST(HostInsideTheWork, TeardownWhileAPortIsGranted) {
   auto& rig = this->rig_;
   this->start();
-  this->hook.arm(added("Ethernet1", 100), [&] { rig.root->doPrepareToDie(); });
+  this->hook.arm(removed("Vlan100", 100), [&] { rig.root->doPrepareToDie(); });
   rig.sw.routedPort("Ethernet1", 100);
   EXPECT_TRUE(this->hook.fired());
   EXPECT_TRUE(rig.holders().empty());
@@ -363,7 +365,7 @@ TYPED_TEST(HostInsideTheWork, TeardownWhileAPortIsGranted) {
 TYPED_TEST(HostInsideTheWork, WithdrawalInsideAGrant) {
   auto& rig = this->rig_;
   this->start();
-  this->hook.arm(added("Ethernet1", 100), [&] { rig.sw.portDel("Ethernet1"); });
+  this->hook.arm(removed("Vlan100", 100), [&] { rig.sw.portDel("Ethernet1"); });
   rig.sw.routedPort("Ethernet1", 100);
   EXPECT_TRUE(this->hook.fired());
   EXPECT_TRUE(rig.holders().empty());
@@ -384,17 +386,19 @@ TYPED_TEST(HostInsideTheWork, PortRemovedFromATraceWriterWhileItsChildRuns) {
   rig.root->doVerify();
 }
 
-// A grant in progress hears of another port wanting the same VLAN, or of
+// A grant in progress (its VLAN leaving the VLAN interface's set, before
+// it reaches the port's) hears of another port wanting the same VLAN, or of
 // its own port moving on: the second grant waits for the first.
 TYPED_TEST(HostInsideTheWork, NestedGrantsDoNotInterleave) {
   auto& rig = this->rig_;
   this->start();
-  this->hook.arm(added("Ethernet1", 100), [&] { rig.sw.routedPort("Ethernet2", 100); });
+  this->hook.arm(removed("Vlan100", 100), [&] { rig.sw.routedPort("Ethernet2", 100); });
   rig.sw.routedPort("Ethernet1", 100);
+  EXPECT_TRUE(this->hook.fired());
   EXPECT_EQ(rig.holders(), (SmTest::Holders{{100, "Ethernet1"}}));
   rig.root->doVerify();
 
-  this->hook.arm(added("Ethernet3", 300), [&] { rig.sw.portOf("Ethernet3")->nativeVlanIs(SmTest::vlan(400)); });
+  this->hook.arm(removed("Vlan300", 300), [&] { rig.sw.portOf("Ethernet3")->nativeVlanIs(SmTest::vlan(400)); });
   rig.sw.routedPort("Ethernet3", 300);
   EXPECT_TRUE(this->hook.fired());
   EXPECT_EQ(rig.holders(), (SmTest::Holders{{100, "Ethernet1"}, {400, "Ethernet3"}}));

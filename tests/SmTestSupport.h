@@ -453,6 +453,9 @@ class Hook {
 inline std::function<bool(Event const&)> added(std::string intf, int v) {
   return [intf, v](Event const& e) { return e.kind == Event::vlanAdded && e.intf == intf && e.vlan == v; };
 }
+inline std::function<bool(Event const&)> removed(std::string intf, int v) {
+  return [intf, v](Event const& e) { return e.kind == Event::vlanRemoved && e.intf == intf && e.vlan == v; };
+}
 inline std::function<bool(Event const&)> newSetOf(std::string intf) {
   return [intf](Event const& e) { return e.kind == Event::newSet && e.intf == intf; };
 }
