@@ -607,6 +607,9 @@ class Driver final : public Callbacks {
 
   // Holding and watching --------------------------------------------------
 
+  // Lookups hold the table they ask: a callback may replace the host's slot,
+  // and a table whose last reference goes inside its own delivery is the
+  // framework's to survive (not generated until it does).
   void hold(std::uint8_t arg) {
     if (held_.size() >= kMaxHeld) return;
     int const i = (arg >> 3) % kIntfs;
@@ -626,10 +629,10 @@ class Driver final : public Callbacks {
         if (set_.root) thing = set_.root->switchIntfConfigSm(intfId(i));
         break;
       case 4:
-        if (auto const& t = single_.table) thing = t->intfIdToVlanIdSet(intfId(i));
+        if (auto const t = single_.table) thing = t->intfIdToVlanIdSet(intfId(i));
         break;
       case 5:
-        if (auto const& t = set_.table) thing = t->intfIdToVlanIdSet(PropertyModel::vlanIntf(v));
+        if (auto const t = set_.table) thing = t->intfIdToVlanIdSet(PropertyModel::vlanIntf(v));
         break;
       case 6:
         thing = config_->switchIntfConfig(intfId(i));
