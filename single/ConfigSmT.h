@@ -86,8 +86,7 @@ class ConfigSmT : public Zel::PtrInterface {
       zelFwkActivityIs(activity);
       isRegisteredNotifieeIs(true);
     }
-    // A new configuration is swept at once.
-    // Runs inside the root's configIs, a turn already.
+    // A new configuration is swept at once (inside configIs, a turn already).
     void notifierIs(Zel::Ptr<Zel::PtrInterface const> const& n) override {
       if (n.ptr() == notifierBase()) return;
       Bridging::Config::NotifieeConst::notifierIs(n);
@@ -303,8 +302,8 @@ class ConfigSmT : public Zel::PtrInterface {
 
   // Runs `work` as the root's own work: at once, or, when a callback of the
   // work in progress got here, after that work (in arrival order). The root
-  // stays alive until the work returns, whoever lets it go meanwhile; a
-  // nobody held still (the constructor's sweep) is not counted.
+  // stays alive until the work returns, whoever lets it go meanwhile; while
+  // nobody holds it yet (the constructor's sweep) it is not counted.
   template <class Fn>
   void inTurn(Fn&& work) {
     if (turns_.busy()) {
