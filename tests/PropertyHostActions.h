@@ -23,7 +23,12 @@
 //   if (auto why = driver.run()) ...;   // a table differs: *why says how
 //
 // Never generated: writes to a root's table behind its back, a set-flavour
-// root without private-VLAN state.
+// root without private-VLAN state. Not generated until the framework
+// survives them: a table's last reference dropped inside its own delivery,
+// notifiees switched off with hasNotificationActiveIs(false), a notifiee
+// that keeps notifier() or calls a base callback, callbacks that throw, and
+// deferral switched off with changes still pending (doRunPending() follows
+// at once).
 #pragma once
 
 #include <cstddef>
