@@ -441,7 +441,7 @@ class ConfigSmT : public Zel::PtrInterface {
   void handleSwitchIntfConfig() {
     ZEL_TRACE(F::trace(), 8, F::kUnit, "ConfigSm::handleSwitchIntfConfig()");
     if (auto const c = config()) {
-      for (auto it = c->switchIntfConfigIteratorConst(); it; ++it) handleSwitchIntfConfig(it.key());
+      for (auto const& i : keysOf(c->switchIntfConfigIteratorConst())) handleSwitchIntfConfig(i);
     }
     sweepVanishedSwitchChildren();
   }
@@ -465,12 +465,12 @@ class ConfigSmT : public Zel::PtrInterface {
     ZEL_TRACE(F::trace(), 8, F::kUnit, "ConfigSm::handlePrimaryVlanState()");
     if (!hasPvlanLibState("ConfigSm::handlePrimaryVlanState()")) return;
     if (auto const c = config()) {
-      for (auto it = c->sviMappingIteratorConst(); it; ++it) handlePrimaryVlanState(it.key());
+      for (auto const v : keysOf(c->sviMappingIteratorConst())) handlePrimaryVlanState(v);
     }
     auto const state = pvlanLibState();
-    for (auto it = state->primaryVlanIteratorConst(); it; ++it) handlePrimaryVlanState(it.key());
-    for (auto it = sviMappingStateSm_.iterator(); it; ++it) {
-      if (!state->primaryVlan(it.key())) handlePrimaryVlanState(it.key());
+    for (auto const v : keysOf(state->primaryVlanIteratorConst())) handlePrimaryVlanState(v);
+    for (auto const v : keysOf(sviMappingStateSm_.iterator())) {
+      if (!state->primaryVlan(v)) handlePrimaryVlanState(v);
     }
   }
 
@@ -499,7 +499,7 @@ class ConfigSmT : public Zel::PtrInterface {
   // Coalesced vlanConfig changes: any child's VLAN may be among them.
   void handleVlanConfig() {
     ZEL_TRACE(F::trace(), 8, F::kUnit, "ConfigSm::handleVlanConfig()");
-    for (auto it = sviMappingStateSm_.iterator(); it; ++it) handleVlanConfig(it.key());
+    for (auto const v : keysOf(sviMappingStateSm_.iterator())) handleVlanConfig(v);
   }
 
   void handleSviMappingState(Bridging::VlanId vlanId) {
@@ -512,7 +512,7 @@ class ConfigSmT : public Zel::PtrInterface {
   // Coalesced sviMapping changes: any child's VLAN may be among them.
   void handleSviMappingState() {
     ZEL_TRACE(F::trace(), 8, F::kUnit, "ConfigSm::handleSviMappingState()");
-    for (auto it = sviMappingStateSm_.iterator(); it; ++it) handleSviMappingState(it.key());
+    for (auto const v : keysOf(sviMappingStateSm_.iterator())) handleSviMappingState(v);
   }
 
   // Internal VLAN assignment --------------------------------------------------
@@ -770,16 +770,16 @@ class ConfigSmT : public Zel::PtrInterface {
   // their inputs from it.
   void handleNewConfig() {
     handleSwitchIntfConfig();
-    for (auto it = sviMappingStateSm_.iterator(); it; ++it) {
-      handleSviMappingState(it.key());
-      handleVlanConfig(it.key());
+    for (auto const v : keysOf(sviMappingStateSm_.iterator())) {
+      handleSviMappingState(v);
+      handleVlanConfig(v);
     }
   }
 
   void sweepVanishedSwitchChildren() {
     auto const c = config();
-    for (auto it = switchIntfConfigSm_.iterator(); it; ++it) {
-      if (!c || !c->switchIntfConfig(it.key())) handleSwitchIntfConfig(Norv::IntfId(it.key()));
+    for (auto const& i : keysOf(switchIntfConfigSm_.iterator())) {
+      if (!c || !c->switchIntfConfig(i)) handleSwitchIntfConfig(Norv::IntfId(i));
     }
   }
 

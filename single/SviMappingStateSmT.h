@@ -30,6 +30,7 @@
 #include "platform/PrivateVlanLib.h"
 #include "platform/Zel.h"
 #include "single/SviVlanSetT.h"
+#include "single/WorkQueue.h"
 
 namespace IntfVlanIdCore {
 
@@ -341,8 +342,7 @@ class SviMappingStateSmT : public Zel::PtrInterface,
     ZEL_TRACE(F::trace(), 8, F::kUnit, form() << "::handleSecondaryVlanMapping()");
     auto const state = primaryVlanState();
     if (!state) return;
-    for (auto it = state->secondaryVlanIteratorConst(); it; ++it) {
-      Bridging::VlanId const key = it.key();
+    for (Bridging::VlanId const key : keysOf(state->secondaryVlanIteratorConst())) {
       if constexpr (!F::kSingle) {
         ZEL_TRACE(F::trace(), 8, F::kUnit,
                   form() << "::handleSecondaryVlanMapping() calling child fn " << key);
@@ -440,7 +440,7 @@ class SviMappingStateSmT : public Zel::PtrInterface,
   void doPrepareToDie() {
     ZEL_TRACE(F::trace(), 8, F::kUnit, form() << "::doPrepareToDie()");
     if (auto const state = primaryVlanState()) {
-      for (auto it = state->secondaryVlanIteratorConst(); it; ++it) returnHome(it.key());
+      for (Bridging::VlanId const key : keysOf(state->secondaryVlanIteratorConst())) returnHome(key);
     }
     for (std::size_t v = 1; v < placed_.size(); ++v) {
       if (placed_[v]) returnHome(Bridging::VlanId(static_cast<std::uint64_t>(v)));

@@ -16,10 +16,22 @@
 #pragma once
 
 #include <functional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace IntfVlanIdCore {
+
+// The keys of a collection as they stand. A sweep whose per-key work calls
+// out to host code walks these rather than the collection: a callback may
+// grow it, and a collection that grows may be laid out anew, which an
+// iterator in the middle of it survives only by skipping ahead.
+template <class Iterator>
+auto keysOf(Iterator it) {
+  std::vector<std::decay_t<decltype(it.key())>> keys;
+  for (; it; ++it) keys.push_back(it.key());
+  return keys;
+}
 
 class WorkQueue {
  public:

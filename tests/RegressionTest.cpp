@@ -427,6 +427,32 @@ TYPED_TEST(HostInsideTheWork, PrivateVlanStateSwappedDuringASweep) {
   EXPECT_EQ(rig.vlansOf("Vlan30"), (Vlans{30, 31}));
 }
 
+// A sweep of the switch interfaces hears, from a trace writer, of more
+// interfaces (the configuration's collection grows under the sweep, and is
+// laid out anew): every port the sweep had still to visit is visited.
+TYPED_TEST(HostInsideTheWork, SweepVisitsEveryPortWhileACallbackGrowsTheCollection) {
+  for (int ports : {3, 40}) {
+    SCOPED_TRACE(ports);
+    SmTest::Rig<TypeParam> rig;
+    for (int i = 1; i <= ports; ++i) rig.sw.routedPort("Ethernet" + std::to_string(i), 100 + i);
+    bool grown = false;
+    Zel::traceWriterIs([&](Zel::TraceLine const& line) {
+      if (grown || line.text.str().rfind("ConfigSm::handleSwitchIntfConfig( ", 0) != 0) return;
+      grown = true;
+      rig.sw.port("", SmTest::kAccess, 1);
+      rig.sw.port("Vlan3", SmTest::kAccess, 1);
+      for (int i = 1; i <= 3 * ports; ++i) rig.sw.port("Ethernet" + std::to_string(1000 + i), SmTest::kAccess, 1);
+    });
+    Zel::traceLevelIs(TypeParam::kFacility, 8, true);
+    rig.start();  // the initial sweep
+    Zel::traceLevelIs(TypeParam::kFacility, 8, false);
+    Zel::traceWriterIs({});
+    EXPECT_TRUE(grown);
+    EXPECT_EQ(rig.holders().size(), static_cast<std::size_t>(ports));
+    rig.root->doVerify();
+  }
+}
+
 // A change that waits on the deferring activity keeps its key when, with
 // deferral off, another change of the same collection arrives at once.
 TYPED_TEST(HostInsideTheWork, WaitingChangeKeepsItsKey) {
