@@ -92,11 +92,11 @@ void ConfigSm::doVerify() {
 }
 
 void ConfigSm::verifyGrants(char const* function) const {
-  ZEL_CHECK_IN(kUnit, function, routedPortNames() == desiredRoutedPortNames(),
+  ZEL_AUDIT_IN(kUnit, function, routedPortNames() == desiredRoutedPortNames(),
                "routedPortNames() == desiredRoutedPortNames()");
   for (auto iter = routedPortName_.iterator(); iter; ++iter) {
-    ZEL_CHECK_IN(kUnit, function, iter->value, "*iter");
-    ZEL_CHECK_IN(kUnit, function, desiredRoutedPortNameMember(iter.key(), iter->value),
+    ZEL_AUDIT_IN(kUnit, function, iter->value, "*iter");
+    ZEL_AUDIT_IN(kUnit, function, desiredRoutedPortNameMember(iter.key(), iter->value),
                  "desiredRoutedPortName( iter.key() ).member( *iter )");
   }
 }

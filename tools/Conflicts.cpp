@@ -13,6 +13,11 @@ namespace {
 
 std::string vlanText(Bridging::VlanIdOrNone v) { return std::to_string(v.raw()); }
 
+std::string typeText(Bridging::VlanType type) {
+  std::string_view const name = Bridging::nameOf(Bridging::kVlanTypeNames, type);
+  return name.empty() ? std::to_string(type) : std::string(name);
+}
+
 // What VLAN v is in the private-VLAN state: "a primary", "a secondary of 10".
 std::vector<std::string> privateVlanRoles(PrivateVlanLib::LibState const& state, Bridging::VlanId v) {
   std::vector<std::string> roles;
@@ -56,7 +61,7 @@ std::vector<Conflict> findConflicts(Bridging::Config const& config, PrivateVlanL
     Bridging::VlanIdOrNone const primary = it->primaryVlan();
     if (!primary.isNone() && primary != Bridging::VlanIdOrNone(it.key())) continue;
     out.push_back({Conflict::Kind::secondaryWithoutPrimary, it.key().value(),
-                   "VLAN " + vlanText(it.key()) + " has private-VLAN type " + std::to_string(it->vlanType()) +
+                   "VLAN " + vlanText(it.key()) + " has private-VLAN type " + typeText(it->vlanType()) +
                        (primary.isNone() ? " but no primary VLAN" : " but is its own primary VLAN")});
   }
   if (explicitState) {

@@ -18,7 +18,16 @@ struct Frame {
 
 std::string pointerOf(std::vector<Frame> const& frames) {
   std::string out;
-  for (Frame const& f : frames) out += f.array ? "/" + std::to_string(f.index) : pointerToken(f.key);
+  for (Frame const& f : frames) {
+    // Appended in two steps: GCC 12 at -O3 sees a false overlap (-Wrestrict)
+    // in "/" + std::to_string(...).
+    if (f.array) {
+      out += '/';
+      out += std::to_string(f.index);
+    } else {
+      out += pointerToken(f.key);
+    }
+  }
   return out;
 }
 

@@ -64,6 +64,11 @@ std::vector<std::string> lines(std::string const& text) {
 }
 
 Outcome runIntfvlan(std::vector<std::string> const& args, std::string const& input) {
+  return runIntfvlanWithEnv(args, {}, input);
+}
+
+Outcome runIntfvlanWithEnv(std::vector<std::string> const& args, std::vector<std::string> const& extraEnv,
+                           std::string const& input) {
   std::string const in = newPath(".in"), out = newPath(".out"), err = newPath(".err");
   writeFile(in, input);
 
@@ -76,6 +81,8 @@ Outcome runIntfvlan(std::vector<std::string> const& args, std::string const& inp
   for (char** e = environ; *e; ++e) {
     if (std::strncmp(*e, "ZEL_TRACE=", 10) != 0) env.push_back(*e);
   }
+  std::vector<std::string> extra = extraEnv;
+  for (auto& e : extra) env.push_back(e.data());
   env.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;

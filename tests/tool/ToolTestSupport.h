@@ -20,6 +20,9 @@ struct Outcome {
 };
 
 Outcome runIntfvlan(std::vector<std::string> const& args, std::string const& input = "");
+// The same with `env` ("NAME=value") added to the command's environment.
+Outcome runIntfvlanWithEnv(std::vector<std::string> const& args, std::vector<std::string> const& env,
+                           std::string const& input = "");
 
 // A new file in the scratch folder holding `text`; returns its path.
 std::string scenarioFile(std::string const& text);
