@@ -393,6 +393,18 @@ class Driver final : public Callbacks {
     return out;
   }
 
+  // Whether every VLAN of a private-VLAN type names a primary other than
+  // itself, as every change writes it. A callback's writes that land between
+  // a change's own two may leave one that does not: an input the audits are
+  // meant to fail on.
+  bool vlansWellFormed() const {
+    for (auto it = config_->vlanConfigIteratorConst(); it; ++it) {
+      auto const primary = it->primaryVlan();
+      if (it->vlanType() != Bridging::normal() && (!primary || primary.value() == it.key())) return false;
+    }
+    return true;
+  }
+
   // Whether the private-VLAN state is what the configuration implies.
   bool pvlanFollowsConfig() const {
     auto const wanted = liveInputs().pvlan();
@@ -747,7 +759,9 @@ class Driver final : public Callbacks {
   // Checks ----------------------------------------------------------------
 
   std::optional<std::string> check() {
-    if (contradicted_ || liveInputs().conflicting() || !pvlanFollowsConfig()) return std::nullopt;
+    if (contradicted_ || liveInputs().conflicting() || !pvlanFollowsConfig() || !vlansWellFormed()) {
+      return std::nullopt;
+    }
     if (activity_->defer() || activity_->pending()) return std::nullopt;
     quiet_ = true;
     std::optional<std::string> why = compare(single_, "single");
