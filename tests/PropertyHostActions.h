@@ -23,12 +23,7 @@
 //   if (auto why = driver.run()) ...;   // a table differs: *why says how
 //
 // Never generated: writes to a root's table behind its back, a set-flavour
-// root without private-VLAN state. Not generated until the framework
-// survives them: a table's last reference dropped inside its own delivery,
-// notifiees switched off with hasNotificationActiveIs(false), a notifiee
-// that keeps notifier() or calls a base callback, callbacks that throw, and
-// deferral switched off with changes still pending (doRunPending() follows
-// at once).
+// root without private-VLAN state.
 #pragma once
 
 #include <cstddef>
@@ -39,6 +34,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -123,28 +119,42 @@ class Callbacks {
   virtual ~Callbacks() = default;
   virtual void callback() = 0;
   virtual void watchSet(Zel::Ptr<Zel::PtrInterface> const& set) = 0;
+  // Whether the notifiee that just acted throws now (its delivery goes on).
+  virtual bool throwsNow() = 0;
+};
+
+// What a notifiee may do with its own link: keep the notifier it hears from.
+class Watching {
+ protected:
+  void heard(Callbacks* host, Zel::Ptr<Zel::PtrInterface const> notifier) {
+    if (keep_) kept_ = std::move(notifier);
+    host->callback();
+    if (host->throwsNow()) throw std::runtime_error("host callback failed");
+  }
+  bool keep_ = false;
+  Zel::Ptr<Zel::PtrInterface const> kept_;
 };
 
 template <class Set>
-class SetWatcher : public Set::NotifieeConst {
+class SetWatcher : public Set::NotifieeConst, Watching {
  public:
   using Set::NotifieeConst::onVlanId;
   explicit SetWatcher(Callbacks* host) : host_(host) {}
-  void onVlanId(Bridging::VlanId) override { host_->callback(); }
+  void onVlanId(Bridging::VlanId) override { heard(host_, this->notifier()); }
 
  private:
   Callbacks* host_;
 };
 
-class SingleTableWatcher : public IntfVlanId::Table::NotifieeConst {
+class SingleTableWatcher : public IntfVlanId::Table::NotifieeConst, Watching {
  public:
   using IntfVlanId::Table::NotifieeConst::onInternalVlanId;
   using IntfVlanId::Table::NotifieeConst::onInternalVlanIdSet;
-  SingleTableWatcher(Callbacks* host, bool sets) : host_(host), sets_(sets) {}
-  void onInternalVlanId(Norv::IntfId) override { host_->callback(); }
+  SingleTableWatcher(Callbacks* host, bool sets, bool keep) : host_(host), sets_(sets) { keep_ = keep; }
+  void onInternalVlanId(Norv::IntfId) override { heard(host_, notifier()); }
   void onInternalVlanIdSet(Norv::IntfId i) override {
     if (auto const table = notifier(); table && sets_) host_->watchSet(table->internalVlanIdSet(i));
-    host_->callback();
+    heard(host_, notifier());
   }
 
  private:
@@ -152,13 +162,13 @@ class SingleTableWatcher : public IntfVlanId::Table::NotifieeConst {
   bool sets_;
 };
 
-class SetTableWatcher : public IntfVlanIdSet::Table::NotifieeConst {
+class SetTableWatcher : public IntfVlanIdSet::Table::NotifieeConst, Watching {
  public:
   using IntfVlanIdSet::Table::NotifieeConst::onIntfIdVlanIdSet;
-  SetTableWatcher(Callbacks* host, bool sets) : host_(host), sets_(sets) {}
+  SetTableWatcher(Callbacks* host, bool sets, bool keep) : host_(host), sets_(sets) { keep_ = keep; }
   void onIntfIdVlanIdSet(Norv::IntfId i) override {
     if (auto const table = notifier(); table && sets_) host_->watchSet(table->intfIdVlanIdSet(i));
-    host_->callback();
+    heard(host_, notifier());
   }
 
  private:
@@ -191,6 +201,8 @@ class Driver final : public Callbacks {
   std::optional<std::string> run() {
     std::uint8_t const head = next();
     allowConflicts_ = (head & 1) != 0;
+    // Some runs have notifiees that throw now and then.
+    throwEvery_ = (head >> 5) == 7 ? (head >> 2) % 8 + 2 : 0;
     // Most runs start with both roots up; the others build them later.
     if (head & 2) {
       makeRoot(single_, false, head);
@@ -227,6 +239,7 @@ class Driver final : public Callbacks {
     act(next(), true);
     --depth_;
   }
+  bool throwsNow() override { return throwEvery_ && !quiet_ && ++thrown_ % throwEvery_ == 0; }
   void watchSet(Zel::Ptr<Zel::PtrInterface> const& set) override {
     if (quiet_ || !set || watchers_.size() >= kMaxWatchers) return;
     if (auto const s = Zel::ptr_cast<IntfVlanId::SviVlanSet>(set)) {
@@ -290,10 +303,8 @@ class Driver final : public Callbacks {
         replaceConfig(arg);
         break;
       case 12:
-        // A table the host lets go; inside a callback that could be the
-        // table that is delivering, which the framework keeps alive only
-        // once the host-action fixes of the notifier land.
-        if (inCallback) break;
+        // A table the host lets go; inside a callback it may be the one
+        // delivering.
         if (single) {
           single_.table = nullptr;
         } else {
@@ -305,13 +316,18 @@ class Driver final : public Callbacks {
         hold(arg);
         break;
       case 15:
-        release(arg, inCallback);
+        release(arg);
         break;
       case 16:
         watchTable(arg);
         break;
       case 17:
-        if (!watchers_.empty()) {
+        if (watchers_.empty()) break;
+        if (arg & 0x80) {
+          // Switched off or on again; an idle watcher may outlive its notifier.
+          auto const w = watchers_[arg % watchers_.size()];
+          w->hasNotificationActiveIs(!w->hasNotificationActive());
+        } else {
           auto const at = watchers_.begin() + static_cast<std::ptrdiff_t>(arg % watchers_.size());
           Zel::Ptr<Zel::PtrInterface::NotifieeConst> gone = std::move(*at);
           watchers_.erase(at);
@@ -324,9 +340,9 @@ class Driver final : public Callbacks {
         if (inCallback) {
           activity_->doRunPending();
         } else if (activity_->defer()) {
-          // Deferral always ends with the pending work run.
+          // Deferral ends; the pending work runs now or at a later action.
           activity_->deferIs(false);
-          activity_->doRunPending();
+          if (arg & 1) activity_->doRunPending();
         } else {
           activity_->deferIs(true);
         }
@@ -662,13 +678,9 @@ class Driver final : public Callbacks {
     }
     if (thing) held_.push_back(thing);
   }
-  void release(std::uint8_t arg, bool inCallback) {
+  void release(std::uint8_t arg) {
     if (held_.empty()) return;
     auto const at = held_.begin() + static_cast<std::ptrdiff_t>(arg % held_.size());
-    // A table may be the one delivering (see case 12).
-    if (inCallback && (Zel::ptr_cast<IntfVlanId::Table const>(*at) || Zel::ptr_cast<IntfVlanIdSet::Table const>(*at))) {
-      return;
-    }
     // Out of the list before it goes: its destruction may run callbacks.
     Zel::Ptr<Zel::PtrInterface const> gone = std::move(*at);
     held_.erase(at);
@@ -683,10 +695,11 @@ class Driver final : public Callbacks {
   void watchTable(std::uint8_t arg) {
     if (watchers_.size() >= kMaxWatchers) return;
     bool const sets = (arg & 4) != 0;
+    bool const keep = (arg & 0x80) != 0;
     if (arg & 2) {
-      if (auto const t = single_.table) watch(new SingleTableWatcher(this, sets), t);
+      if (auto const t = single_.table) watch(new SingleTableWatcher(this, sets, keep), t);
     } else {
-      if (auto const t = set_.table) watch(new SetTableWatcher(this, sets), t);
+      if (auto const t = set_.table) watch(new SetTableWatcher(this, sets, keep), t);
     }
     if (arg & 8) {
       if (auto const t = single_.table) watchSet(t->intfIdToVlanIdSet(intfId((arg >> 4) % kIntfs)));
@@ -866,6 +879,8 @@ class Driver final : public Callbacks {
   // HOSTACTIONS_SHOW=1: every action on stderr as it runs.
   bool show_ = std::getenv("HOSTACTIONS_SHOW") != nullptr;
   bool allowConflicts_ = false;
+  unsigned throwEvery_ = 0;
+  unsigned thrown_ = 0;
   bool changedByCallback_ = false;
   bool contradicted_ = false;
   bool tracing_ = false;
