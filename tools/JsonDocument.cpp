@@ -1,89 +1,277 @@
-// tools/JsonDocument.cpp - JSON parsing with duplicate keys refused.
+// tools/JsonDocument.cpp - JSON parsing with duplicate keys refused, in time
+// linear in the text, and the escaping of what messages repeat.
 #include "tools/JsonDocument.h"
 
-#include <set>
+#include <cstdint>
+#include <unordered_set>
 
 namespace intfvlan {
 
 namespace {
 
-// Where the parser is: one frame per open object or array, so that a
-// duplicate key can be reported by its pointer.
-struct Frame {
-  bool array = false;
-  std::size_t index = 0;  // arrays: the element being read
-  std::string key;        // objects: the member being read
-  std::set<std::string> keys;
+using Members = Json::object_t::Container;
+
+// An object's members in file order. Appending to the vector under the
+// ordered map skips the map's own insert, a search through every member.
+Members& members(Json& object) { return object.get_ref<Json::object_t&>(); }
+
+// Objects up to this size are searched for a duplicate key; larger ones
+// keep a hash set of their keys. Most objects of a scenario hold one to
+// three members.
+constexpr std::size_t kScannedMembers = 16;
+
+// Builds the document from the parser's events. An open container is a
+// pointer into the tree; it stays valid, since its parent grows again only
+// after it closes.
+class Builder {
+ public:
+  Json root;
+  std::optional<LoadError> error;
+
+  bool null() { return put(nullptr); }
+  bool boolean(bool v) { return put(v); }
+  bool number_integer(std::int64_t v) { return put(v); }
+  bool number_unsigned(std::uint64_t v) { return put(v); }
+  bool number_float(double v, std::string const& lexeme) {
+    // The parser turns an integer beyond 64 bits into a fraction; no field
+    // takes an integer that large.
+    if (lexeme.find_first_of(".eE") == std::string::npos) {
+      place();
+      return fail(pointer(), escapedFragment(lexeme) + " is out of range");
+    }
+    return put(v);
+  }
+  bool string(std::string& s) { return put(std::move(s)); }
+  bool binary(Json::binary_t&) { return put(nullptr); }  // not in JSON text
+  bool start_object(std::size_t) { return open(Json::object()); }
+  bool start_array(std::size_t) { return open(Json::array()); }
+  bool end_object() {
+    frames_.pop_back();
+    return true;
+  }
+  bool end_array() {
+    frames_.pop_back();
+    return true;
+  }
+
+  bool key(std::string& k) {
+    Frame& f = frames_.back();
+    Members& m = members(*f.value);
+    bool duplicate = false;
+    if (m.size() < kScannedMembers) {
+      for (auto const& member : m) duplicate = duplicate || member.first == k;
+    } else {
+      if (f.keys.empty()) {
+        for (auto const& member : m) f.keys.insert(member.first);
+      }
+      duplicate = !f.keys.insert(k).second;
+    }
+    if (duplicate) return fail(pointer(frames_.size() - 1) + pointerToken(k), "key " + quotedFragment(k) + " is given twice");
+    m.emplace_back(std::move(k), nullptr);
+    return true;
+  }
+
+  bool parse_error(std::size_t, std::string const&, nlohmann::detail::exception const& e) {
+    // nlohmann's messages start with "[json.exception.parse_error.101] " and
+    // end with the token last read, which may be the rest of the file.
+    std::string_view what = e.what();
+    if (auto const close = what.find("] "); close != std::string_view::npos) what.remove_prefix(close + 2);
+    constexpr std::size_t kMaxMessage = 4 * kMaxEchoBytes;
+    std::string reason = "not JSON: " + printableLine(what.substr(0, kMaxMessage));
+    if (what.size() > kMaxMessage) reason += "...";
+    return fail("", std::move(reason));
+  }
+
+ private:
+  struct Frame {
+    Json* value;
+    std::unordered_set<std::string> keys;  // objects past kScannedMembers
+  };
+
+  // Makes room for the next value: the root, the member whose key came
+  // last, or a new element of the open array.
+  Json* place() {
+    if (frames_.empty()) return &root;
+    Json& open = *frames_.back().value;
+    if (open.is_object()) return &members(open).back().second;
+    auto& elements = open.get_ref<Json::array_t&>();
+    elements.emplace_back();
+    return &elements.back();
+  }
+
+  template <class V>
+  bool put(V&& v) {
+    *place() = std::forward<V>(v);
+    return true;
+  }
+
+  bool open(Json empty) {
+    Json* at = place();
+    *at = std::move(empty);
+    if (frames_.size() >= kMaxJsonNesting) {
+      return fail(pointer(), "nests deeper than " + std::to_string(kMaxJsonNesting) + " levels");
+    }
+    frames_.push_back(Frame{at, {}});
+    return true;
+  }
+
+  // The pointer of the value placed last in the `depth` outermost open
+  // containers; of the value placed last of all by default.
+  std::string pointer(std::size_t depth = kMaxJsonNesting) {
+    std::string out;
+    for (std::size_t i = 0; i < depth && i < frames_.size(); ++i) {
+      Frame const& f = frames_[i];
+      if (f.value->is_object()) {
+        out += pointerToken(members(*f.value).back().first);
+      } else {
+        out += "/" + std::to_string(f.value->size() - 1);
+      }
+    }
+    return out;
+  }
+
+  bool fail(std::string pointer, std::string reason) {
+    if (!error) error = LoadError{std::move(pointer), std::move(reason)};
+    return false;
+  }
+
+  std::vector<Frame> frames_;
 };
 
-std::string pointerOf(std::vector<Frame> const& frames) {
-  std::string out;
-  for (Frame const& f : frames) out += f.array ? "/" + std::to_string(f.index) : pointerToken(f.key);
-  return out;
+// The length of the UTF-8 sequence at the start of `s`, 0 when there is
+// none; its code point in `cp`.
+std::size_t utf8Sequence(std::string_view s, std::uint32_t& cp) {
+  auto const byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char const lead = byte(0);
+  std::size_t len = 0;
+  unsigned char lo = 0x80, hi = 0xbf;  // the second byte's range
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    len = 2;
+    cp = lead & 0x1fU;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    len = 3;
+    cp = lead & 0x0fU;
+    if (lead == 0xe0) lo = 0xa0;
+    if (lead == 0xed) hi = 0x9f;  // no surrogates
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    len = 4;
+    cp = lead & 0x07U;
+    if (lead == 0xf0) lo = 0x90;
+    if (lead == 0xf4) hi = 0x8f;
+  } else {
+    return 0;
+  }
+  if (s.size() < len || byte(1) < lo || byte(1) > hi) return 0;
+  for (std::size_t i = 1; i < len; ++i) {
+    if ((byte(i) & 0xc0U) != 0x80U) return 0;
+    cp = (cp << 6) | (byte(i) & 0x3fU);
+  }
+  return len;
 }
 
-// nlohmann's messages start with "[json.exception.parse_error.101] ".
-std::string withoutExceptionTag(std::string const& what) {
-  auto const close = what.find("] ");
-  return close == std::string::npos ? what : what.substr(close + 2);
+void appendEscaped(std::string& out, std::string_view text, bool jsonSpecials) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  auto const u = [&](std::uint32_t cp) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(cp >> shift) & 0xfU];
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    auto const c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7f) {
+      if (jsonSpecials && (c == '"' || c == '\\')) out += '\\';
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    if (c < 0x80) {
+      switch (c) {
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: u(c); break;
+      }
+      ++i;
+      continue;
+    }
+    std::uint32_t cp = 0;
+    std::size_t const len = utf8Sequence(text.substr(i), cp);
+    if (len == 0) {
+      u(0xfffd);
+      ++i;
+    } else if (cp > 0xffff) {
+      cp -= 0x10000;
+      u(0xd800 + (cp >> 10));
+      u(0xdc00 + (cp & 0x3ffU));
+      i += len;
+    } else {
+      u(cp);
+      i += len;
+    }
+  }
+}
+
+// The first kMaxEchoBytes of `text`, not splitting a UTF-8 sequence.
+std::string_view cut(std::string_view text) {
+  if (text.size() <= kMaxEchoBytes) return text;
+  std::size_t end = kMaxEchoBytes;
+  for (int back = 0; back < 3 && (static_cast<unsigned char>(text[end]) & 0xc0U) == 0x80U; ++back) --end;
+  return text.substr(0, end);
 }
 
 }  // namespace
 
 std::variant<Json, LoadError> parseJson(std::string_view text) {
-  std::vector<Frame> frames;
-  std::optional<LoadError> duplicate;
-  auto const elementDone = [&] {
-    if (!frames.empty() && frames.back().array) ++frames.back().index;
-  };
-  Json::parser_callback_t const watch = [&](int, Json::parse_event_t event, Json& parsed) {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-        frames.push_back(Frame{});
-        break;
-      case Json::parse_event_t::array_start:
-        frames.push_back(Frame{true, 0, {}, {}});
-        break;
-      case Json::parse_event_t::key: {
-        Frame& f = frames.back();
-        f.key = parsed.get<std::string>();
-        if (!f.keys.insert(f.key).second && !duplicate) {
-          duplicate = LoadError{pointerOf(frames), "key \"" + f.key + "\" is given twice"};
-        }
-        break;
-      }
-      case Json::parse_event_t::object_end:
-      case Json::parse_event_t::array_end:
-        frames.pop_back();
-        elementDone();
-        break;
-      case Json::parse_event_t::value:
-        elementDone();
-        break;
-    }
-    return true;
-  };
-  try {
-    Json doc = Json::parse(text.begin(), text.end(), watch);
-    if (duplicate) return *duplicate;
-    return doc;
-  } catch (Json::exception const& e) {
-    // parse_error, and out_of_range for a number too large for a double.
-    return LoadError{"", "not JSON: " + withoutExceptionTag(e.what())};
+  // The parser would end the document at a NUL and ignore the rest.
+  if (auto const at = text.find('\0'); at != std::string_view::npos) {
+    return LoadError{"", "NUL byte at offset " + std::to_string(at)};
   }
+  Builder builder;
+  bool const done = Json::sax_parse(text.begin(), text.end(), &builder);
+  if (builder.error) return *builder.error;
+  if (!done) return LoadError{"", "not JSON"};
+  return std::move(builder.root);
+}
+
+std::string escapedFragment(std::string_view text) {
+  std::string_view const head = cut(text);
+  std::string out;
+  appendEscaped(out, head, true);
+  if (head.size() < text.size()) out += "...";
+  return out;
+}
+
+std::string quotedFragment(std::string_view text) {
+  std::string_view const head = cut(text);
+  std::string out = "\"";
+  appendEscaped(out, head, true);
+  out += '"';
+  if (head.size() < text.size()) out += "...";
+  return out;
+}
+
+std::string printableLine(std::string_view line) {
+  std::string out;
+  appendEscaped(out, line, false);
+  return out;
 }
 
 std::string pointerToken(std::string_view key) {
-  std::string out = "/";
-  for (char c : key) {
+  std::string_view const head = cut(key);
+  std::string token;
+  for (char c : head) {
     if (c == '~') {
-      out += "~0";
+      token += "~0";
     } else if (c == '/') {
-      out += "~1";
+      token += "~1";
     } else {
-      out += c;
+      token += c;
     }
   }
+  std::string out = "/";
+  appendEscaped(out, token, true);
+  if (head.size() < key.size()) out += "...";
   return out;
 }
 

@@ -1,7 +1,12 @@
 // tools/main.cpp - the intfvlan command: its command line, and the exit
 // status each outcome gives (0 done, 2 bad input, 3 an audit asked for could
-// not run because the inputs conflict, 1 a failure of the library).
+// not run because the inputs conflict, 1 a failure of the library or the
+// system: an exception, no memory, stdout that cannot be written).
+#include <csignal>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -9,6 +14,7 @@
 
 #include "platform/Zel.h"
 #include "tools/Example.h"
+#include "tools/JsonDocument.h"
 #include "tools/Printers.h"
 #include "tools/Runner.h"
 #include "tools/ScenarioLoader.h"
@@ -23,10 +29,24 @@ struct RunArgs {
   std::string trace;
   bool verify = false;
   bool teardown = false;
+  std::size_t maxInputBytes = intfvlan::kDefaultMaxInputBytes;
 };
 
+// Whatever a message quotes, it stays one printable line.
+void say(std::string const& line) { std::cerr << intfvlan::printableLine(line) << '\n'; }
+
 void badInput(std::string const& source, intfvlan::LoadError const& e) {
-  std::cerr << "intfvlan: error: " << source << ": " << e.pointer << ": " << e.reason << '\n';
+  say("intfvlan: error: " + source + ": " + (e.pointer.empty() ? "" : e.pointer + ": ") + e.reason);
+}
+
+// stdout could not take the output: a full disk, a closed pipe.
+struct OutputFailed {
+  int error;
+};
+
+void flushOutput() {
+  std::cout.flush();
+  if (!std::cout) throw OutputFailed{errno};
 }
 
 int run(RunArgs const& args) {
@@ -34,7 +54,7 @@ int run(RunArgs const& args) {
   std::string text(intfvlan::exampleScenario());
   if (!args.file.empty()) {
     source = args.file == "-" ? "<stdin>" : args.file;
-    auto read = intfvlan::readSource(args.file);
+    auto read = intfvlan::readSource(args.file, args.maxInputBytes);
     if (auto const* e = std::get_if<intfvlan::LoadError>(&read)) {
       badInput(source, *e);
       return 2;
@@ -50,7 +70,7 @@ int run(RunArgs const& args) {
     try {
       Zel::traceSpecIs(args.trace);
     } catch (Zel::Exception const& e) {
-      std::cerr << "intfvlan: error: --trace: " << e.what() << '\n';
+      say(std::string("intfvlan: error: --trace: ") + e.what());
       return 2;
     }
   }
@@ -67,20 +87,32 @@ int run(RunArgs const& args) {
     } else {
       intfvlan::printText(state, std::cout);
     }
-    std::cout.flush();
+    flushOutput();
   };
   try {
     auto const result = intfvlan::runScenario(std::get<intfvlan::Scenario>(loaded), options, print, std::cerr);
     return result.auditsSkipped ? 3 : 0;
-  } catch (std::exception const& e) {
-    std::cerr << "intfvlan: internal error: " << e.what() << '\n';
+  } catch (Zel::Exception const& e) {
+    say(std::string("intfvlan: internal error: ") + e.what());
     return 1;
   }
 }
 
-}  // namespace
+// The limits of a scenario file and the exit statuses, for --help.
+std::string runFooter() {
+  return "Limits: a file larger than --max-input-size (default " +
+         std::to_string(intfvlan::kDefaultMaxInputBytes >> 20) +
+         " MiB), a NUL byte anywhere,\nan interface name longer than " +
+         std::to_string(intfvlan::kMaxIntfNameLength) +
+         " bytes or holding a control character (C0 or C1),\nand JSON nested deeper than " +
+         std::to_string(intfvlan::kMaxJsonNesting) +
+         " levels are bad input.\n"
+         "Exit status: 0 done, every audit asked for passed; 1 the library or the system failed\n"
+         "(an exception, no memory, stdout not writable); 2 bad input, nothing published;\n"
+         "3 an audit asked for was skipped because the inputs conflict.";
+}
 
-int main(int argc, char** argv) {
+int command(int argc, char** argv) {
   CLI::App app{"intfvlan - simulates a switch's interface <-> VLAN tables with the IntfVlanId library"};
   app.require_subcommand(1);
 
@@ -96,6 +128,10 @@ int main(int argc, char** argv) {
   runCmd->add_option("--trace", runArgs.trace, "Trace levels to stderr, as ZEL_TRACE: IntfVlanId/1,8;IntfVlanIdSet/*");
   runCmd->add_flag("--verify", runArgs.verify, "Run both audits after every step");
   runCmd->add_flag("--teardown", runArgs.teardown, "End with doPrepareToDie() and show the tables once more");
+  runCmd->add_option("--max-input-size", runArgs.maxInputBytes, "Largest input read, in bytes")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  runCmd->footer(runFooter());
 
   app.add_subcommand("example", "Print the built-in example scenario");
 
@@ -112,4 +148,24 @@ int main(int argc, char** argv) {
   if (schemaCmd->parsed()) return intfvlan::printSchema(schemaType, std::cout, std::cerr);
   std::cout << intfvlan::exampleScenario();
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A closed pipe is then a failed write, said and ended with exit 1, not a
+  // silent death by signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  try {
+    int const status = command(argc, argv);
+    flushOutput();
+    return status;
+  } catch (OutputFailed const& e) {
+    say(std::string("intfvlan: error: cannot write the output: ") + std::strerror(e.error));
+  } catch (std::bad_alloc const&) {
+    say("intfvlan: error: out of memory");
+  } catch (std::exception const& e) {
+    say(std::string("intfvlan: internal error: ") + e.what());
+  }
+  return 1;
 }

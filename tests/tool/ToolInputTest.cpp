@@ -1,6 +1,9 @@
 // tests/tool/ToolInputTest.cpp - what the intfvlan command refuses: bad
-// scenario files (one line naming the file, the JSON pointer and the reason;
-// exit 2; nothing run) and bad command lines; and the edge values it takes.
+// scenario files (one line of printable text naming the file, the JSON
+// pointer and the reason; exit 2; nothing run), hostile bytes and sizes, and
+// bad command lines; the edge values it takes; output it cannot write; and
+// files at a large switch's scale.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,7 +16,7 @@ namespace {
 // Bad input: one line naming the file, the pointer and the reason; exit 2;
 // nothing printed and no root created (trace stays silent).
 
-enum class Source { file, stdinText, absent, directory };
+enum class Source { file, stdinText, absent, directory, endless };
 
 struct BadInput {
   char const* name;
@@ -22,6 +25,7 @@ struct BadInput {
   char const* reason;
   bool reasonIsPrefix = false;  // parse errors carry the JSON library's words
   Source source = Source::file;
+  std::vector<std::string> options = {};
 };
 
 std::string nestedBatches(int depth) {
@@ -37,6 +41,35 @@ std::string deepBatchPointer() {
 }
 
 std::string const kDeepBatchPointer = deepBatchPointer();
+
+// `depth` arrays, one inside the other, as the value of "changes".
+std::string nestedArrays(int depth) {
+  return R"({"changes": )" + std::string(static_cast<std::size_t>(depth), '[') +
+         std::string(static_cast<std::size_t>(depth), ']') + "}";
+}
+
+std::string deepArrayPointer() {
+  std::string p = "/changes";
+  for (int i = 0; i < 63; ++i) p += "/0";
+  return p;
+}
+
+std::string const kDeepArrayPointer = deepArrayPointer();
+
+std::string switchport(std::string const& name) {
+  return R"({"config": {"switchIntfConfig": {")" + name + R"(": {}}}})";
+}
+
+std::string const kLongName(65, 'E');
+std::string const kLongNamePointer = "/config/switchIntfConfig/" + kLongName;
+std::string const kLongPath = "/config/switchIntfConfig/" + kLongName;
+std::string const kLongPathReason = "in \"" + kLongPath + "\": interface name is 65 bytes long; at most 64";
+// Fragments of the input are cut after 128 bytes.
+std::string const kHugeKey(4096, 'k');
+std::string const kHugeKeyPointer = "/" + std::string(128, 'k') + "...";
+std::string const kHugeKeyReason =
+    "unknown key \"" + std::string(128, 'k') + "\"... (expected config, pvlanLibState, changes)";
+std::string const kHugeNamePointer = "/config/switchIntfConfig/" + std::string(128, 'E') + "...";
 
 std::vector<BadInput> const kBadInputs = {
     {"NotJson", R"({"config": )", "", "not JSON: parse error at line 1", true},
@@ -68,18 +101,71 @@ std::vector<BadInput> const kBadInputs = {
      "-1 is negative; must be an integer from 0 to 4294967295"},
     {"VlanTypeAbove32Bits", R"({"config": {"vlanConfig": {"20": {"vlanType": 4294967296}}}})",
      "/config/vlanConfig/20/vlanType", "4294967296 is out of range; must be an integer from 0 to 4294967295"},
+    {"IntegerOf64Bits", R"({"config": {"vlanConfig": {"20": {"vlanType": 18446744073709551616}}}})",
+     "/config/vlanConfig/20/vlanType", "18446744073709551616 is out of range"},
+    {"NegativeIntegerBeyond64Bits", R"({"config": {"vlanConfig": {"20": {"primaryVlan": -9223372036854775809}}}})",
+     "/config/vlanConfig/20/primaryVlan", "-9223372036854775809 is out of range"},
+    {"HugeIntegerInArray", R"({"changes": [1, 2, 123456789012345678901234567890]})", "/changes/2",
+     "123456789012345678901234567890 is out of range"},
     {"FractionalMode", R"({"config": {"switchIntfConfig": {"Ethernet1": {"switchportMode": 5.5}}}})",
      "/config/switchIntfConfig/Ethernet1/switchportMode", "must be an integer from 0 to 4294967295, not a fraction"},
     {"EmptyInterfaceName", R"({"config": {"switchIntfConfig": {"": {}}}})", "/config/switchIntfConfig/",
      "interface name is empty"},
     {"ControlCharacterInName", R"({"config": {"switchIntfConfig": {"Eth\tnet1": {}}}})",
-     "/config/switchIntfConfig/Eth\tnet1", "interface name holds a control character"},
+     R"(/config/switchIntfConfig/Eth\tnet1)", "interface name holds a control character"},
+    {"EscapedNulInName", switchport(R"(Eth\u0000)"), R"(/config/switchIntfConfig/Eth\u0000)",
+     "interface name holds a control character"},
+    {"DeleteInName", switchport(R"(Eth\u007f)"), R"(/config/switchIntfConfig/Eth\u007f)",
+     "interface name holds a control character"},
+    {"C1ControlInName", switchport(R"(Eth\u0085net1)"), R"(/config/switchIntfConfig/Eth\u0085net1)",
+     "interface name holds a control character"},
+    {"LastC1ControlInName", switchport(R"(Eth\u009f)"), R"(/config/switchIntfConfig/Eth\u009f)",
+     "interface name holds a control character"},
+    {"NameTooLong", switchport(kLongName), kLongNamePointer.c_str(), "interface name is 65 bytes long; at most 64"},
+    {"HugeNameIsCutInThePointer", switchport(std::string(4096, 'E')), kHugeNamePointer.c_str(),
+     "interface name is 4096 bytes long; at most 64"},
+    {"PathNameTooLong",
+     R"({"changes": [{"op": "delete", "path": ")" + kLongPath + R"("}]})", "/changes/0/path", kLongPathReason.c_str()},
     {"VlanInterfaceAsSwitchport", R"({"config": {"switchIntfConfig": {"Vlan5": {}}}})",
      "/config/switchIntfConfig/Vlan5", "Vlan5 is a VLAN interface, which has no switchport configuration"},
     {"PointerEscapesKey", R"({"config": {"switchIntfConfig": {"Ethernet1/2~x": {"mode": 5}}}})",
      "/config/switchIntfConfig/Ethernet1~12~0x/mode", R"(unknown key "mode" (expected switchportMode, nativeVlan))"},
     {"DuplicateKey", R"({"config": {"vlanConfig": {"10": {}, "10": {"vlanType": 1}}}})", "/config/vlanConfig/10",
      R"(key "10" is given twice)"},
+    {"DuplicateKeyInLargeObject",
+     R"({"config": {"vlanConfig": {"1": {}, "2": {}, "3": {}, "4": {}, "5": {}, "6": {}, "7": {}, "8": {}, "9": {},
+        "10": {}, "11": {}, "12": {}, "13": {}, "14": {}, "15": {}, "16": {}, "17": {}, "18": {}, "3": {}}}})",
+     "/config/vlanConfig/3", R"(key "3" is given twice)"},
+    {"DuplicateKeyInArrayElement", R"({"changes": [{"op": "show"}, {"op": "show", "op": "verify"}]})",
+     "/changes/1/op", R"(key "op" is given twice)"},
+    // Hostile bytes: every fragment of the input is escaped, as JSON escapes it.
+    {"NulAfterDocument", std::string("{\"changes\": []}\0garbage", 24), "", "NUL byte at offset 15"},
+    {"NulInsideKey", std::string("{\"config\": {\"a\0b\": 1}}", 23), "", "NUL byte at offset 14"},
+    {"NulOnStdin", std::string("{}\0", 3), "", "NUL byte at offset 2", false, Source::stdinText},
+    {"ControlsInUnknownKey", R"({"config": {"vlanConfig": {"10": {"a\nb\u001b[31m\"\\": 1}}}})",
+     R"(/config/vlanConfig/10/a\nb\u001b[31m\"\\)",
+     R"(unknown key "a\nb\u001b[31m\"\\" (expected vlanType, primaryVlan))"},
+    {"NonAsciiInUnknownOp", "{\"changes\": [{\"op\": \"s\xc3\xa9t\xf0\x9f\x98\x80\"}]}", "/changes/0/op",
+     R"(unknown op "s\u00e9t\ud83d\ude00" (expected set, delete, batch, show or verify))"},
+    {"NewlineInPath", R"({"changes": [{"op": "delete", "path": "/config/vlans\n\u001b[2J"}]})", "/changes/0/path",
+     R"("/config/vlans\n\u001b[2J" names nothing)"},
+    {"RawEscapeInString", "{\"a\x1b[31m\": 1}", "", "not JSON: parse error at line 1, column 4", true},
+    {"RawNewlineInKey", "{\"a\nb\": 1}", "", "not JSON: parse error at line 2, column 0", true},
+    {"InvalidUtf8", "{\"\xff\xfe\x80\": 1}", "", "not JSON: parse error at line 1, column 3", true},
+    {"HugeUnknownKeyIsCut", R"({")" + kHugeKey + R"(": 1})", kHugeKeyPointer.c_str(), kHugeKeyReason.c_str()},
+    {"UnterminatedHugeString", "{\"" + std::string(100000, 's'), "", "not JSON: parse error at line 1", true},
+    {"NestedTooDeep", nestedArrays(64), kDeepArrayPointer.c_str(), "nests deeper than 64 levels"},
+    // Sizes: refused while reading, at once.
+    {"LargerThanTheLimit", std::string(65, ' ') + "{}", "",
+     "larger than the maximum input size of 64 bytes (--max-input-size raises it)", false, Source::file,
+     {"--max-input-size", "64"}},
+    {"LargerThanTheLimitOnStdin", std::string(100000, ' ') + "{}", "",
+     "larger than the maximum input size of 1000 bytes (--max-input-size raises it)", false, Source::stdinText,
+     {"--max-input-size", "1000"}},
+    {"EndlessSource", "", "", "larger than the maximum input size of 1000000 bytes (--max-input-size raises it)",
+     false, Source::endless, {"--max-input-size", "1000000"}},
+    {"EndlessSourceDefaultLimit", "", "",
+     "larger than the maximum input size of 67108864 bytes (--max-input-size raises it)", false, Source::endless},
     {"SviSecondaryNotBool", R"({"config": {"sviMapping": {"10": {"secondaryVlan": {"20": 1}}}}})",
      "/config/sviMapping/10/secondaryVlan/20", "must be true or false, not a number"},
     {"PvlanSecondaryOutOfRange", R"({"pvlanLibState": {"primaryVlan": {"10": {"secondaryVlan": {"5000": 1}}}}})",
@@ -147,17 +233,25 @@ TEST_P(ToolBadInput, OneLineExitTwoNothingRun) {
     case Source::stdinText: path = "-"; label = "<stdin>"; input = row.text; break;
     case Source::absent: path = label = absentPath(); break;
     case Source::directory: path = label = scratchDir(); break;
+    case Source::endless: path = label = "/dev/zero"; break;
   }
-  auto const r = runIntfvlan({"run", path, "--verify", "--trace", "IntfVlanId/*;IntfVlanIdSet/*"}, input);
+  std::vector<std::string> args{"run", path, "--verify", "--trace", "IntfVlanId/*;IntfVlanIdSet/*"};
+  args.insert(args.end(), row.options.begin(), row.options.end());
+  auto const r = runIntfvlan(args, input);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
-  std::string const expected = "intfvlan: error: " + label + ": " + row.pointer + ": " + row.reason;
+  // No position: the field is left out.
+  std::string const pointer = *row.pointer ? std::string(row.pointer) + ": " : "";
+  std::string const expected = "intfvlan: error: " + label + ": " + pointer + row.reason;
   if (row.reasonIsPrefix) {
     EXPECT_TRUE(r.err.starts_with(expected)) << r.err;
-    EXPECT_EQ(lines(r.err).size(), 1U) << r.err;
   } else {
     EXPECT_EQ(r.err, expected + "\n");
   }
+  // One line of printable ASCII, whatever the input held.
+  ASSERT_TRUE(r.err.ends_with('\n')) << r.err;
+  EXPECT_TRUE(std::all_of(r.err.begin(), r.err.end() - 1, [](char c) { return c >= 0x20 && c < 0x7f; })) << r.err;
+  EXPECT_LE(r.err.size(), 1500U);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ToolBadInput, ::testing::ValuesIn(kBadInputs),
