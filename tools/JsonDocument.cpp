@@ -2,6 +2,7 @@
 // linear in the text, and the escaping of what messages repeat.
 #include "tools/JsonDocument.h"
 
+#include <array>
 #include <cstdint>
 #include <unordered_set>
 
@@ -27,6 +28,12 @@ class Builder {
  public:
   Json root;
   std::optional<LoadError> error;
+
+  Builder() = default;
+  Builder(Builder const&) = delete;
+  Builder& operator=(Builder const&) = delete;
+  // A parse that ran out of memory leaves a large tree here.
+  ~Builder() { dismantle(root); }
 
   bool null() { return put(nullptr); }
   bool boolean(bool v) { return put(v); }
@@ -232,6 +239,46 @@ std::variant<Json, LoadError> parseJson(std::string_view text) {
   if (builder.error) return *builder.error;
   if (!done) return LoadError{"", "not JSON"};
   return std::move(builder.root);
+}
+
+void dismantle(Json& doc) noexcept {
+  // The open containers from the root down; a parsed document nests no
+  // deeper than this.
+  std::array<Json*, kMaxJsonNesting + 1> path{};
+  std::size_t depth = 0;
+  path[depth++] = &doc;
+  auto const lastChild = [](Json& j) -> Json* {
+    if (j.is_array()) {
+      auto& elements = j.get_ref<Json::array_t&>();
+      return elements.empty() ? nullptr : &elements.back();
+    }
+    if (j.is_object()) {
+      auto& m = members(j);
+      return m.empty() ? nullptr : &m.back().second;
+    }
+    return nullptr;
+  };
+  auto const dropLastChild = [](Json& j) {
+    if (j.is_array()) {
+      j.get_ref<Json::array_t&>().pop_back();
+    } else {
+      members(j).pop_back();
+    }
+  };
+  while (depth > 0) {
+    Json& open = *path[depth - 1];
+    Json* child = lastChild(open);
+    if (!child) {
+      --depth;
+      if (depth > 0) dropLastChild(*path[depth - 1]);
+    } else if (lastChild(*child) && depth < path.size()) {
+      path[depth++] = child;
+    } else {
+      // A scalar or an empty container goes without a stack of its own.
+      dropLastChild(open);
+    }
+  }
+  doc = nullptr;
 }
 
 std::string escapedFragment(std::string_view text) {

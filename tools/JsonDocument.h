@@ -37,6 +37,11 @@ inline constexpr std::size_t kMaxEchoBytes = 128;
 
 std::variant<Json, LoadError> parseJson(std::string_view text);
 
+// Empties `doc` leaf by leaf, allocating nothing, so that a large document
+// can go when memory has run out: nlohmann's destructor allocates a stack as
+// wide as the widest container. Documents from parseJson are not too deep.
+void dismantle(Json& doc) noexcept;
+
 // `text` as the inside of a JSON string in ASCII: quotes, backslashes,
 // control characters and every non-ASCII character escaped, bytes that are
 // not UTF-8 as \ufffd. Cut after kMaxEchoBytes of `text`, marked by "...".

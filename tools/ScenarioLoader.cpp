@@ -401,8 +401,13 @@ std::variant<std::string, LoadError> readSource(std::string const& path, std::si
 std::variant<Scenario, LoadError> parseScenario(std::string_view text) {
   auto parsed = parseJson(text);
   if (auto const* error = std::get_if<LoadError>(&parsed)) return *error;
+  // The document goes whatever happens, even when memory has run out.
+  struct Dismantled {
+    Json& doc;
+    ~Dismantled() { dismantle(doc); }
+  } const guard{std::get<Json>(parsed)};
   try {
-    return Loader().load(std::get<Json>(parsed));
+    return Loader().load(guard.doc);
   } catch (Fault const& f) {
     return LoadError{f.pointer, f.reason};
   }

@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
   } catch (OutputFailed const& e) {
     say(std::string("intfvlan: error: cannot write the output: ") + std::strerror(e.error));
   } catch (std::bad_alloc const&) {
-    say("intfvlan: error: out of memory");
+    std::cerr << "intfvlan: error: out of memory\n";
   } catch (std::exception const& e) {
     say(std::string("intfvlan: internal error: ") + e.what());
   }

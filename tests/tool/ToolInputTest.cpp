@@ -155,6 +155,10 @@ std::vector<BadInput> const kBadInputs = {
     {"HugeUnknownKeyIsCut", R"({")" + kHugeKey + R"(": 1})", kHugeKeyPointer.c_str(), kHugeKeyReason.c_str()},
     {"UnterminatedHugeString", "{\"" + std::string(100000, 's'), "", "not JSON: parse error at line 1", true},
     {"NestedTooDeep", nestedArrays(64), kDeepArrayPointer.c_str(), "nests deeper than 64 levels"},
+    // 64 levels parse; the loader then names the first value of a wrong type.
+    {"NestedToTheLimit", nestedArrays(63), "/changes/0", "must be an object, not an array"},
+    {"LargestUnsignedInteger", R"({"config": {"vlanConfig": {"20": {"vlanType": 18446744073709551615}}}})",
+     "/config/vlanConfig/20/vlanType", "18446744073709551615 is out of range; must be an integer from 0 to 4294967295"},
     // Sizes: refused while reading, at once.
     {"LargerThanTheLimit", std::string(65, ' ') + "{}", "",
      "larger than the maximum input size of 64 bytes (--max-input-size raises it)", false, Source::file,
@@ -281,6 +285,118 @@ TEST(ToolAccepts, EdgeValuesRunAndAudit) {
             (Json{{{"vlan", 4094}, {"primary", 4093}, {"routed", "primaryInterface"}, {"intf", "Vlan4093"}}}));
 }
 
+// Sizes right at the limits are taken.
+TEST(ToolAccepts, InputsAtTheLimits) {
+  std::string const name = "Ethernet" + std::string(56, '1');  // 64 bytes
+  std::string text = R"({"config": {"switchIntfConfig": {")" + name + R"(": {"switchportMode": 5, "nativeVlan": 7}}}})";
+  text += std::string(200 - text.size(), ' ');
+  auto const r = runIntfvlan({"run", scenarioFile(text), "--max-input-size", "200", "--format", "json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto const states = jsonLines(r.out);
+  ASSERT_EQ(states.size(), 1U);
+  EXPECT_EQ(states[0]["single"]["routedPortName"]["7"], name) << r.out;
+}
+
+// Output that cannot be written is a failure of the system, said on stderr.
+TEST(ToolOutput, FailedWritesEndWithExitOne) {
+  struct Case {
+    std::vector<std::string> args;
+    BrokenStdout how;
+    char const* error;
+  };
+  std::string const example = scenarioFile(runIntfvlan({"example"}).out);
+  std::vector<Case> const cases = {
+      {{"run"}, BrokenStdout::deviceFull, "No space left on device"},
+      {{"run", example, "--format", "json", "--verify"}, BrokenStdout::deviceFull, "No space left on device"},
+      {{"example"}, BrokenStdout::deviceFull, "No space left on device"},
+      {{"schema"}, BrokenStdout::deviceFull, "No space left on device"},
+      {{"run", "--help"}, BrokenStdout::deviceFull, "No space left on device"},
+      {{"run"}, BrokenStdout::closedPipe, "Broken pipe"},
+      {{"example"}, BrokenStdout::closedPipe, "Broken pipe"},
+  };
+  for (Case const& c : cases) {
+    auto const r = runIntfvlanBrokenStdout(c.args, c.how);
+    EXPECT_EQ(r.status, 1) << c.args[0] << ": " << r.err;
+    EXPECT_EQ(r.err, std::string("intfvlan: error: cannot write the output: ") + c.error + "\n") << c.args[0];
+  }
+}
+
+// Running out of memory is a message and exit 1, never an abort. The
+// sanitizers reserve more address space than the limit leaves.
+#if defined(__SANITIZE_ADDRESS__)
+#define INTFVLAN_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define INTFVLAN_SANITIZED 1
+#endif
+#endif
+
+TEST(ToolOutput, OutOfMemoryEndsWithExitOne) {
+#ifdef INTFVLAN_SANITIZED
+  GTEST_SKIP() << "address space limits do not work under the sanitizers";
+#else
+  // About 150 MB of documents from 6 MB of text, in a process of 100 MB.
+  std::string text = R"({"changes": [)";
+  for (int i = 0; i < 2000000; ++i) text += i ? ",[]" : "[]";
+  text += "]}";
+  auto const r = runIntfvlanWithAddressSpace({"run", scenarioFile(text)}, 100U << 20);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.err, "intfvlan: error: out of memory\n");
+#endif
+}
+
+// A large switch's file loads and runs through; the time is the benchmarks'.
+TEST(ToolScale, HundredThousandInterfaces) {
+  constexpr int kIntfs = 100000;
+  std::string text = R"({"config": {"switchIntfConfig": {)";
+  for (int i = 1; i <= kIntfs; ++i) {
+    text += (i > 1 ? ", " : "") + std::string("\"Ethernet") + std::to_string(i) +
+            R"(": {"switchportMode": 5, "nativeVlan": )" + std::to_string(1 + i % 4094) + "}";
+  }
+  text += R"(}}, "changes": [{"op": "delete", "path": "/config/switchIntfConfig/Ethernet4094"}]})";
+  auto const r = runIntfvlan({"run", scenarioFile(text), "--format", "json", "--flavour", "single"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto const states = jsonLines(r.out);
+  ASSERT_EQ(states.size(), 1U);
+  Json const& single = states[0]["single"];
+  // Every VLAN has routed ports that want it; each goes to one of them,
+  // the others wait.
+  EXPECT_EQ(single["routedPortName"].size(), 4094U);
+  EXPECT_EQ(single["internalVlanId"].size(), 4094U);
+  EXPECT_EQ(states[0]["singleNotes"]["waiting"].size(), std::size_t{kIntfs - 1 - 4094});
+  EXPECT_FALSE(single["internalVlanId"].contains("Ethernet4094"));
+}
+
+// A thousand routed ports contend for one VLAN; every step is audited while
+// the holder goes, one after the other.
+TEST(ToolScale, ThousandPortsContendForOneVlanVerified) {
+  constexpr int kPorts = 1000;
+  constexpr int kDeleted = 20;
+  std::string text = R"({"config": {"switchIntfConfig": {)";
+  for (int i = 1; i <= kPorts; ++i) {
+    text += (i > 1 ? ", " : "") + std::string("\"Ethernet") + std::to_string(i) +
+            R"(": {"switchportMode": 5, "nativeVlan": 100})";
+  }
+  text += R"(}}, "changes": [)";
+  for (int i = 1; i <= kDeleted; ++i) {
+    text += (i > 1 ? ", " : "") + std::string(R"({"op": "delete", "path": "/config/switchIntfConfig/Ethernet)") +
+            std::to_string(i) + "\"}";
+  }
+  text += "]}";
+  auto const r = runIntfvlan({"run", scenarioFile(text), "--verify", "--format", "json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  auto const states = jsonLines(r.out);
+  ASSERT_EQ(states.size(), 1U);
+  for (char const* flavour : {"single", "set"}) {
+    Json const& granted = states[0][flavour]["routedPortName"];
+    ASSERT_EQ(granted.size(), 1U) << flavour;
+    std::string const holder = granted["100"];
+    ASSERT_TRUE(holder.starts_with("Ethernet")) << holder;
+    EXPECT_GT(std::stoi(holder.substr(8)), kDeleted) << flavour << ": " << holder;
+  }
+}
+
 TEST(ToolCommandLine, BadOptionsExitTwo) {
   auto const trace = runIntfvlan({"run", "--trace", "IntfVlanId/x"});
   EXPECT_EQ(trace.status, 2);
@@ -301,8 +417,12 @@ TEST(ToolCommandLine, EverySubcommandHasHelp) {
     EXPECT_TRUE(contains(r.out, sub)) << r.out;
   }
   auto const run = runIntfvlan({"run", "--help"});
-  for (char const* option : {"--flavour", "--format", "--trace", "--verify", "--teardown"}) {
+  for (char const* option : {"--flavour", "--format", "--trace", "--verify", "--teardown", "--max-input-size"}) {
     EXPECT_TRUE(contains(run.out, option)) << option;
+  }
+  // The limits are written down where a user looks first.
+  for (char const* limit : {"64 MiB", "NUL byte", "64 bytes", "control character", "Exit status"}) {
+    EXPECT_TRUE(contains(run.out, limit)) << limit;
   }
 }
 
