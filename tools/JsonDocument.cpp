@@ -2,9 +2,9 @@
 // linear in the text, and the escaping of what messages repeat.
 #include "tools/JsonDocument.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <unordered_set>
 
 namespace intfvlan {
 
@@ -12,8 +12,7 @@ namespace {
 
 using Members = Json::object_t::Container;
 
-// An object's members in file order. Appending to the vector under the
-// ordered map skips the map's own insert, a search through every member.
+// An object's members in file order, under nlohmann's ordered map.
 Members& members(Json& object) { return object.get_ref<Json::object_t&>(); }
 
 // Objects up to this size are searched for a duplicate key; larger ones
@@ -21,9 +20,12 @@ Members& members(Json& object) { return object.get_ref<Json::object_t&>(); }
 // three members.
 constexpr std::size_t kScannedMembers = 16;
 
-// Builds the document from the parser's events. An open container is a
-// pointer into the tree; it stays valid, since its parent grows again only
-// after it closes.
+// Builds the document from the parser's events, in time linear in the text.
+// An open container is a pointer into the tree; it stays valid, since its
+// parent grows again only after it closes. An object's members wait in a
+// vector of their own until it closes: the ordered map's insert searches
+// every member, and its members, whose keys are const, are copied whole
+// each time its vector grows.
 class Builder {
  public:
   Json root;
@@ -33,7 +35,12 @@ class Builder {
   Builder(Builder const&) = delete;
   Builder& operator=(Builder const&) = delete;
   // A parse that ran out of memory leaves a large tree here.
-  ~Builder() { dismantle(root); }
+  ~Builder() {
+    for (Frame& f : frames_) {
+      for (auto& member : f.pending) dismantle(member.second);
+    }
+    dismantle(root);
+  }
 
   bool null() { return put(nullptr); }
   bool boolean(bool v) { return put(v); }
@@ -53,6 +60,10 @@ class Builder {
   bool start_object(std::size_t) { return open(Json::object()); }
   bool start_array(std::size_t) { return open(Json::array()); }
   bool end_object() {
+    Frame& f = frames_.back();
+    Members& m = members(*f.value);
+    m.reserve(f.pending.size());
+    for (auto& member : f.pending) m.emplace_back(std::move(member.first), std::move(member.second));
     frames_.pop_back();
     return true;
   }
@@ -63,18 +74,23 @@ class Builder {
 
   bool key(std::string& k) {
     Frame& f = frames_.back();
-    Members& m = members(*f.value);
+    auto& pending = f.pending;
+    pending.emplace_back(std::move(k), nullptr);
     bool duplicate = false;
-    if (m.size() < kScannedMembers) {
-      for (auto const& member : m) duplicate = duplicate || member.first == k;
+    if (pending.size() <= kScannedMembers) {
+      for (std::size_t i = 0; i + 1 < pending.size(); ++i) duplicate = duplicate || pending[i].first == pending.back().first;
     } else {
       if (f.keys.empty()) {
-        for (auto const& member : m) f.keys.insert(member.first);
+        for (std::size_t i = 0; i + 1 < pending.size(); ++i) f.keys.insert(pending, i);
       }
-      duplicate = !f.keys.insert(k).second;
+      duplicate = !f.keys.insert(pending, pending.size() - 1);
     }
-    if (duplicate) return fail(pointer(frames_.size() - 1) + pointerToken(k), "key " + quotedFragment(k) + " is given twice");
-    m.emplace_back(std::move(k), nullptr);
+    if (duplicate) {
+      std::string reason = "key ";
+      reason += quotedFragment(pending.back().first);
+      reason += " is given twice";
+      return fail(pointer(), std::move(reason));
+    }
     return true;
   }
 
@@ -90,18 +106,62 @@ class Builder {
   }
 
  private:
+  using Pending = std::vector<std::pair<std::string, Json>>;
+
+  // The keys of a large object's pending members, by index: an open
+  // addressing table of (hash, index + 1), kept at most half full, so that
+  // a lookup touches one or two slots and growing reads no key.
+  class KeyIndex {
+   public:
+    bool empty() const noexcept { return used_ == 0; }
+    // False when the key of pending[i] is already there.
+    bool insert(Pending const& pending, std::size_t i) {
+      if (2 * (used_ + 1) > slots_.size()) grow();
+      std::size_t const h = std::hash<std::string>()(pending[i].first);
+      for (std::size_t at = h & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+        Slot& slot = slots_[at];
+        if (slot.index == 0) {
+          slot = Slot{h, i + 1};
+          ++used_;
+          return true;
+        }
+        if (slot.hash == h && pending[slot.index - 1].first == pending[i].first) return false;
+      }
+    }
+
+   private:
+    struct Slot {
+      std::size_t hash = 0;
+      std::size_t index = 0;  // 0: empty
+    };
+    void grow() {
+      std::vector<Slot> old(std::max<std::size_t>(64, 2 * slots_.size()));
+      old.swap(slots_);
+      for (Slot const& slot : old) {
+        if (slot.index == 0) continue;
+        std::size_t at = slot.hash & (slots_.size() - 1);
+        while (slots_[at].index != 0) at = (at + 1) & (slots_.size() - 1);
+        slots_[at] = slot;
+      }
+    }
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+  };
+
   struct Frame {
+    explicit Frame(Json* v) : value(v) {}
     Json* value;
-    std::unordered_set<std::string> keys;  // objects past kScannedMembers
+    Pending pending;  // objects: the members read so far
+    KeyIndex keys;    // objects past kScannedMembers
   };
 
   // Makes room for the next value: the root, the member whose key came
   // last, or a new element of the open array.
   Json* place() {
     if (frames_.empty()) return &root;
-    Json& open = *frames_.back().value;
-    if (open.is_object()) return &members(open).back().second;
-    auto& elements = open.get_ref<Json::array_t&>();
+    Frame& f = frames_.back();
+    if (f.value->is_object()) return &f.pending.back().second;
+    auto& elements = f.value->get_ref<Json::array_t&>();
     elements.emplace_back();
     return &elements.back();
   }
@@ -118,20 +178,20 @@ class Builder {
     if (frames_.size() >= kMaxJsonNesting) {
       return fail(pointer(), "nests deeper than " + std::to_string(kMaxJsonNesting) + " levels");
     }
-    frames_.push_back(Frame{at, {}});
+    frames_.emplace_back(at);
     return true;
   }
 
-  // The pointer of the value placed last in the `depth` outermost open
-  // containers; of the value placed last of all by default.
-  std::string pointer(std::size_t depth = kMaxJsonNesting) {
+  // The pointer of the value placed last.
+  std::string pointer() const {
     std::string out;
-    for (std::size_t i = 0; i < depth && i < frames_.size(); ++i) {
-      Frame const& f = frames_[i];
+    for (Frame const& f : frames_) {
       if (f.value->is_object()) {
-        out += pointerToken(members(*f.value).back().first);
+        out += pointerToken(f.pending.back().first);
       } else {
-        out += "/" + std::to_string(f.value->size() - 1);
+        // Appended in two steps: "/" + to_string() trips GCC 12's -Wrestrict at -O3.
+        out += '/';
+        out += std::to_string(f.value->size() - 1);
       }
     }
     return out;
