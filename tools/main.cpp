@@ -104,7 +104,7 @@ std::string runFooter() {
          std::to_string(intfvlan::kDefaultMaxInputBytes >> 20) +
          " MiB), a NUL byte anywhere,\nan interface name longer than " +
          std::to_string(intfvlan::kMaxIntfNameLength) +
-         " bytes or holding a control character (C0 or C1),\nand JSON nested deeper than " +
+         " bytes or holding a control character (C0 or C1),\nan integer beyond 64 bits and JSON nested deeper than " +
          std::to_string(intfvlan::kMaxJsonNesting) +
          " levels are bad input.\n"
          "Exit status: 0 done, every audit asked for passed; 1 the library or the system failed\n"
