@@ -3,19 +3,11 @@
 
 #include "tools/JsonDocument.h"
 #include "tools/Printers.h"
+#include "tools/Words.h"
 
 namespace intfvlan {
 
 namespace {
-
-char const* whereName(SecondaryRoute::Where where) {
-  switch (where) {
-    case SecondaryRoute::Where::primaryInterface: return "primaryInterface";
-    case SecondaryRoute::Where::layer2Only: return "layer2Only";
-    case SecondaryRoute::Where::home: return "home";
-  }
-  return "";
-}
 
 Json tables(FlavourState const& f, char const* setsKey) {
   Json out = Json::object();

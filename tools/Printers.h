@@ -1,6 +1,7 @@
 // tools/Printers.h - the two forms of a printed state.
 //
-// Text: per flavour, one row per interface in aligned columns, then the
+// Text: per flavour, one row per interface in aligned columns (VLAN
+// interfaces with an empty set only when asked for all), then the
 // grants, the ports waiting for a held VLAN and where each private-VLAN
 // secondary is routed; then the conflicts. JSON: one object per state on one
 // line, the tables under the flavour's key ("single", "set") with the keys
@@ -14,7 +15,11 @@
 
 namespace intfvlan {
 
-void printText(PrintedState const& state, std::ostream& out);
+struct TextOptions {
+  bool all = false;  // list VLAN interfaces with an empty set too
+};
+
+void printText(PrintedState const& state, std::ostream& out, TextOptions const& options = {});
 void printJson(PrintedState const& state, std::ostream& out);
 
 }  // namespace intfvlan

@@ -32,6 +32,7 @@ class Host {
       setTable_ = IntfVlanIdSet::tableFactory("intfVlanIdSet");
       setRoot_ = IntfVlanIdSet::configSmFactory(activity_, config_, pvlan_, setTable_);
     }
+    if (options_.observe) options_.observe(snapshot(0, false));
     if (options_.verifyEachStep) audit(0);
     std::size_t const steps = scenario_.changes.size();
     for (std::size_t i = 0; i < steps; ++i) {
@@ -43,6 +44,8 @@ class Host {
         continue;  // --verify would audit the same state again
       } else {
         apply(c);
+        ++changesApplied_;
+        if (options_.observe) options_.observe(snapshot(i + 1, false));
       }
       if (options_.verifyEachStep) audit(i + 1);
     }
@@ -175,16 +178,20 @@ class Host {
     return findConflicts(*config_, *pvlan_, scenario_.explicitPvlanLibState);
   }
 
-  void show(std::size_t step, bool teardown) {
+  PrintedState snapshot(std::size_t step, bool teardown) const {
     PrintedState state;
     state.step = step;
     state.steps = scenario_.changes.size();
+    state.change = changesApplied_;
     state.teardown = teardown;
     if (singleRoot_) state.single = readFlavour(*singleRoot_, *singleTable_);
     if (setRoot_) state.set = readFlavour(*setRoot_, *setTable_);
     state.conflicts = conflicts();
-    print_(state);
+    state.inputs = readInputs(*config_);
+    return state;
   }
+
+  void show(std::size_t step, bool teardown) { print_(snapshot(step, teardown)); }
 
   // The library's audits fail on conflicting inputs, ending the process, so
   // none runs while a conflict stands.
@@ -207,6 +214,7 @@ class Host {
   PrintState const& print_;
   std::ostream& diagnostics_;
   RunResult result_;
+  std::size_t changesApplied_ = 0;
 
   Zel::Ptr<Zel::ActivityConfig> activity_ = Zel::activityConfigFactory("intfvlan");
   Zel::Ptr<Bridging::Config> config_ = Bridging::configFactory("bridging");

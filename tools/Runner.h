@@ -31,6 +31,10 @@ struct RunOptions {
   Flavours flavours = Flavours::both;
   bool verifyEachStep = false;  // audit after the initial sweep and after every change
   bool teardown = false;        // end with doPrepareToDie() and print once more
+  // When set, sees the state after the initial sweep (change 0) and after
+  // every change that writes inputs; what moved in between is the change's
+  // effect. Costs a reading of the whole state per change.
+  std::function<void(PrintedState const&)> observe;
 };
 
 struct RunResult {

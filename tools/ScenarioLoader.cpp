@@ -387,6 +387,10 @@ std::variant<std::string, LoadError> readAll(int fd, std::size_t maxBytes, char 
 
 }  // namespace
 
+std::string badInputLine(std::string const& source, LoadError const& e) {
+  return printableLine("intfvlan: error: " + source + ": " + (e.pointer.empty() ? "" : e.pointer + ": ") + e.reason);
+}
+
 std::variant<std::string, LoadError> readSource(std::string const& path, std::size_t maxBytes) {
   if (path == "-") return readAll(STDIN_FILENO, maxBytes, "cannot read standard input: ");
   std::error_code ec;

@@ -30,6 +30,11 @@ inline constexpr std::size_t kDefaultMaxInputBytes = std::size_t{64} << 20;
 // The longest interface name taken, in bytes; real names stay far below.
 inline constexpr std::size_t kMaxIntfNameLength = 64;
 
+// The line the command prints for `e` in the input named `source`:
+// "intfvlan: error: <source>: <pointer>: <reason>", the pointer left out when
+// there is none; one line of printable text, whatever `source` holds.
+std::string badInputLine(std::string const& source, LoadError const& e);
+
 // The whole text of the file at `path`, or of stdin for "-". A source longer
 // than `maxBytes` is refused as soon as the reading passes the limit.
 std::variant<std::string, LoadError> readSource(std::string const& path,

@@ -22,28 +22,41 @@ std::vector<std::uint16_t> vlansOf(Set const& set) {
 // is where VLAN v sits when nothing folds it elsewhere.
 template <class Root, class HomeOf>
 void readRoot(Root const& root, HomeOf homeOf, FlavourState& out) {
+  for (auto it = root.desiredInternalVlanIdIteratorConst(); it; ++it) {
+    if (it->value) out.wants[it.key().name().str()] = it->value.raw();
+  }
+  // The set's own order is the order in which the root hands a released
+  // VLAN on (its first member), so it is kept, not sorted.
   for (auto it = root.desiredRoutedPortNameIteratorConst(); it; ++it) {
     Norv::IntfId const holder = root.holderOf(it.key());
+    std::size_t place = 0;
     for (auto m = it->value.memberIteratorConst(); m; ++m) {
       if (m->value && m.key() != holder) {
-        out.waiting.push_back({m.key().name().str(), it.key().value(), holder.name().str()});
+        out.waiting.push_back({m.key().name().str(), it.key().value(), holder.name().str(), ++place});
       }
     }
   }
   std::sort(out.waiting.begin(), out.waiting.end(), [](Waiting const& a, Waiting const& b) {
-    return std::tie(a.vlan, a.intf) < std::tie(b.vlan, b.intf);
+    return std::tie(a.vlan, a.place) < std::tie(b.vlan, b.place);
   });
   for (auto it = root.sviMappingStateSmIteratorConst(); it; ++it) {
     auto const& child = *it;
     auto const state = child.primaryVlanState();
     if (!state) continue;
     auto const mapping = child.sviMapping();
+    auto const primaryConfig = child.vlanConfig();
     for (auto s = state->secondaryVlanIteratorConst(); s; ++s) {
       if (!s->value || s.key() == child.primaryVlan()) continue;
-      SecondaryRoute r{s.key().value(), child.primaryVlan().value(), SecondaryRoute::Where::home, {}};
+      SecondaryRoute r;
+      r.vlan = s.key().value();
+      r.primary = child.primaryVlan().value();
+      r.type = s->value;
+      r.defaultMapping = child.defaultSviMapping();
+      r.listed = mapping && mapping->secondaryVlan(s.key());
+      if (primaryConfig) r.primaryType = primaryConfig->vlanType();
       if (!child.canHaveSecondaryVlans()) {
         r.intf = homeOf(s.key()).name().str();
-      } else if (child.defaultSviMapping() || (mapping && mapping->secondaryVlan(s.key()))) {
+      } else if (r.defaultMapping || r.listed) {
         r.where = SecondaryRoute::Where::primaryInterface;
         r.intf = child.vlanIntf().name().str();
       } else {
@@ -80,6 +93,23 @@ FlavourState readFlavour(IntfVlanIdSet::ConfigSm const& root, IntfVlanIdSet::Tab
   for (auto it = root.routedPortNameIteratorConst(); it; ++it) out.routedPortName[it.key().value()] = it->value.name().str();
   for (auto it = table.intfIdVlanIdSetIteratorConst(); it; ++it) out.vlanSets[it.key().name().str()] = vlansOf(*it);
   readRoot(root, &IntfVlanIdCore::vlanInterfaceOf, out);
+  return out;
+}
+
+bool isQuietVlanInterface(std::string const& intf, std::vector<std::uint16_t> const& vlans) {
+  if (!vlans.empty()) return false;
+  auto const parsed = Norv::parseIntfName(intf);
+  return parsed && parsed->kind == Norv::IntfKind::vlan;
+}
+
+Inputs readInputs(Bridging::Config const& config) {
+  Inputs out;
+  for (auto it = config.switchIntfConfigIteratorConst(); it; ++it) {
+    out.switchIntf[it.key().name().str()] = {it->switchportMode(), it->nativeVlan().value()};
+  }
+  for (auto it = config.vlanConfigIteratorConst(); it; ++it) {
+    out.vlans[it.key().value()] = {it->vlanType(), it->primaryVlan().raw()};
+  }
   return out;
 }
 

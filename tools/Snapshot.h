@@ -1,10 +1,12 @@
 // tools/Snapshot.h - what the command prints, read from the tables and the
 // roots at one moment into plain, ordered data.
 //
-// Interfaces are in name order (the order of Norv::IntfId), VLANs ascending.
+// Interfaces are in a switch CLI's order (IntfOrder.h), VLANs ascending.
 // Besides the tables, a flavour's state says what an engineer asks next:
-// which ports wait for a VLAN another port holds, and where each
-// private-VLAN secondary is routed, as the roots' own SVI children decided.
+// what each routed port wants, which ports wait for a VLAN another port
+// holds (in the order the root would hand it on), and where each
+// private-VLAN secondary is routed and why, as the roots' own SVI children
+// decided. The inputs that explain a grant ride along.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include "set/IntfVlanIdSetSm.h"
 #include "single/IntfVlanIdSm.h"
 #include "tools/Conflicts.h"
+#include "tools/IntfOrder.h"
 
 namespace intfvlan {
 
@@ -23,6 +26,7 @@ struct Waiting {
   std::string intf;
   std::uint16_t vlan;
   std::string holder;
+  std::size_t place = 1;  // 1: the port the root hands the VLAN to next
 };
 
 struct SecondaryRoute {
@@ -31,30 +35,56 @@ struct SecondaryRoute {
     layer2Only,        // routed by no interface
     home,              // on its own interface: the primary cannot have secondaries
   };
-  std::uint16_t vlan;
-  std::uint16_t primary;
-  Where where;
+  std::uint16_t vlan = 0;
+  std::uint16_t primary = 0;
+  Where where = Where::home;
   std::string intf;  // the routing interface; empty for layer2Only
+  std::uint32_t type = 0;              // the secondary's private-VLAN type, as the state lists it
+  bool defaultMapping = true;          // the primary's SVI mapping routes every secondary
+  bool listed = false;                 // the primary's SVI mapping lists this secondary
+  std::optional<std::uint32_t> primaryType;  // the primary's VLAN type; none without a VLAN configuration
 };
 
 struct FlavourState {
   std::map<std::uint16_t, std::string> routedPortName;                  // VLAN -> holder
-  std::optional<std::map<std::string, std::uint16_t>> internalVlanId;  // single flavour only
-  std::map<std::string, std::vector<std::uint16_t>> vlanSets;
-  std::vector<Waiting> waiting;
+  std::optional<std::map<std::string, std::uint16_t, IntfOrder>> internalVlanId;  // single flavour only
+  std::map<std::string, std::vector<std::uint16_t>, IntfOrder> vlanSets;
+  std::map<std::string, std::uint16_t, IntfOrder> wants;  // the root's wishes: port -> VLAN
+  std::vector<Waiting> waiting;                            // by VLAN, then place
   std::vector<SecondaryRoute> secondaries;
+};
+
+// The inputs that say why a port wants what it wants.
+struct Inputs {
+  struct SwitchIntf {
+    std::uint32_t mode = 0;
+    std::uint16_t nativeVlan = 1;
+  };
+  struct Vlan {
+    std::uint32_t type = 0;
+    std::uint16_t primary = 0;  // 0: none
+  };
+  std::map<std::string, SwitchIntf, IntfOrder> switchIntf;
+  std::map<std::uint16_t, Vlan> vlans;
 };
 
 struct PrintedState {
   std::size_t step = 0;   // changes processed before the print
   std::size_t steps = 0;  // changes in the scenario
+  std::size_t change = 0;  // configuration changes (not show or verify) applied before the print
   bool teardown = false;  // after doPrepareToDie()
   std::optional<FlavourState> single;
   std::optional<FlavourState> set;
   std::vector<Conflict> conflicts;
+  Inputs inputs;
 };
 
 FlavourState readFlavour(IntfVlanId::ConfigSm const& root, IntfVlanId::Table const& table);
 FlavourState readFlavour(IntfVlanIdSet::ConfigSm const& root, IntfVlanIdSet::Table const& table);
+Inputs readInputs(Bridging::Config const& config);
+
+// A VLAN interface whose set is empty: the tables leave it out unless asked
+// for everything.
+bool isQuietVlanInterface(std::string const& intf, std::vector<std::uint16_t> const& vlans);
 
 }  // namespace intfvlan

@@ -6,35 +6,19 @@
 
 #include "tools/Columns.h"
 #include "tools/Printers.h"
+#include "tools/Words.h"
 
 namespace intfvlan {
 
 namespace {
 
-std::string vlanList(std::vector<std::uint16_t> const& vlans) {
-  if (vlans.empty()) return "-";
-  std::string out;
-  for (auto v : vlans) out += (out.empty() ? "" : ", ") + std::to_string(v);
-  return out;
-}
-
-
-std::string routeText(SecondaryRoute const& r) {
-  switch (r.where) {
-    case SecondaryRoute::Where::primaryInterface: return "routed through " + r.intf;
-    case SecondaryRoute::Where::layer2Only: return "layer 2 only";
-    case SecondaryRoute::Where::home:
-      return "at home on " + r.intf + " (VLAN " + std::to_string(r.primary) + " cannot have secondaries)";
-  }
-  return "";
-}
-
-void printFlavour(char const* title, FlavourState const& f, std::ostream& out) {
+void printFlavour(char const* title, FlavourState const& f, TextOptions const& options, std::ostream& out) {
   out << '\n' << title << '\n';
   bool const single = f.internalVlanId.has_value();
   std::vector<Row> rows;
   rows.push_back(single ? Row{"Interface", "Internal VLAN", "VLANs"} : Row{"Interface", "VLANs"});
   for (auto const& [intf, vlans] : f.vlanSets) {
+    if (!options.all && isQuietVlanInterface(intf, vlans)) continue;
     if (single) {
       auto const internal = f.internalVlanId->find(intf);
       bool const has = internal != f.internalVlanId->end() && internal->second;
@@ -66,14 +50,14 @@ void printFlavour(char const* title, FlavourState const& f, std::ostream& out) {
 
 }  // namespace
 
-void printText(PrintedState const& state, std::ostream& out) {
+void printText(PrintedState const& state, std::ostream& out, TextOptions const& options) {
   if (state.teardown) {
     out << "== after teardown ==\n";
   } else {
     out << "== after " << state.step << " of " << state.steps << " changes ==\n";
   }
-  if (state.single) printFlavour("Single-VLAN flavour (IntfVlanId)", *state.single, out);
-  if (state.set) printFlavour("Set flavour (IntfVlanIdSet)", *state.set, out);
+  if (state.single) printFlavour(kSingleTitle, *state.single, options, out);
+  if (state.set) printFlavour(kSetTitle, *state.set, options, out);
   if (!state.conflicts.empty()) {
     out << "\nConflicts (no audit runs while one stands):\n";
     for (Conflict const& c : state.conflicts) out << "  " << c.text << '\n';

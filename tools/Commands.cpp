@@ -1,0 +1,161 @@
+// tools/Commands.cpp - explain, diff and the per-change deltas.
+#include "tools/Commands.h"
+
+#include <memory>
+#include <ostream>
+
+#include "tools/Delta.h"
+#include "tools/Diff.h"
+#include "tools/DotPrinter.h"
+#include "tools/Example.h"
+#include "tools/Explain.h"
+#include "tools/ScenarioLoader.h"
+
+namespace intfvlan {
+
+namespace {
+
+// The scenario of `file` ("" the built-in example), or nullopt after the
+// error line; `source` is the name error lines give.
+std::optional<Scenario> load(std::string const& file, std::ostream& err) {
+  std::string source = "<example>";
+  std::string text(exampleScenario());
+  if (!file.empty()) {
+    source = file == "-" ? "<stdin>" : printable(file);
+    auto read = readSource(file);
+    if (auto const* e = std::get_if<LoadError>(&read)) {
+      err << badInputLine(source, *e) << '\n';
+      return std::nullopt;
+    }
+    text = std::move(std::get<std::string>(read));
+  }
+  auto loaded = parseScenario(text);
+  if (auto const* e = std::get_if<LoadError>(&loaded)) {
+    err << badInputLine(source, *e) << '\n';
+    return std::nullopt;
+  }
+  return std::move(std::get<Scenario>(loaded));
+}
+
+// The final state of a run, printing nothing.
+PrintedState finalState(Scenario const& scenario, Flavours flavours, std::ostream& err) {
+  PrintedState last;
+  RunOptions options;
+  options.flavours = flavours;
+  options.observe = [&last](PrintedState const& s) { last = s; };
+  PrintState const quiet = [](PrintedState const&) {};
+  runScenario(scenario, options, quiet, err);
+  return last;
+}
+
+std::optional<std::uint16_t> vlanArgument(std::string const& text) {
+  if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  int const v = std::stoi(text);
+  if (v < 1 || v > 4094) return std::nullopt;
+  return static_cast<std::uint16_t>(v);
+}
+
+}  // namespace
+
+Flavours flavoursNamed(std::string const& name) {
+  return name == "single" ? Flavours::single : name == "set" ? Flavours::set : Flavours::both;
+}
+
+int explainCommand(ExplainArgs const& args, std::ostream& out, std::ostream& err) {
+  ExplainQuery query;
+  if (args.vlan) {
+    query.vlan = vlanArgument(*args.vlan);
+    if (!query.vlan) {
+      err << "intfvlan: error: --vlan: \"" << printable(*args.vlan) << "\" is not a VLAN in 1..4094\n";
+      return 2;
+    }
+  } else if (args.intf) {
+    bool control = args.intf->empty();
+    for (unsigned char c : *args.intf) control = control || c < 0x20 || c == 0x7f;
+    if (control) {
+      err << "intfvlan: error: --intf: \"" << printable(*args.intf)
+          << "\" is not an interface name (empty, or holds a control character)\n";
+      return 2;
+    }
+    query.intf = args.intf;
+  } else {
+    err << "intfvlan: error: explain needs --intf NAME or --vlan N\n";
+    return 2;
+  }
+  auto const scenario = load(args.file, err);
+  if (!scenario) return 2;
+  std::size_t const changes = configurationChanges(*scenario);
+  std::size_t const at = args.at.value_or(changes);
+  if (at > changes) {
+    err << "intfvlan: error: --at: " << at << " is past the last change (" << changes << ")\n";
+    return 2;
+  }
+  HolderHistory history;
+  std::optional<PrintedState> kept;
+  RunOptions options;
+  options.flavours = flavoursNamed(args.flavour);
+  options.observe = [&](PrintedState const& s) {
+    if (s.change > at) return;
+    history.observe(s);
+    kept = s;
+  };
+  try {
+    runScenario(*scenario, options, [](PrintedState const&) {}, err);
+  } catch (std::exception const& e) {
+    err << "intfvlan: internal error: " << e.what() << '\n';
+    return 1;
+  }
+  auto const answers = explain(*kept, history, query);
+  if (args.format == "json") {
+    printExplainJson(answers, out);
+  } else {
+    printExplainText(answers, query, changes, out);
+  }
+  return 0;
+}
+
+int diffCommand(DiffArgs const& args, std::ostream& out, std::ostream& err) {
+  if (args.a == "-" && args.b == "-") {
+    err << "intfvlan: error: only one of A and B can be stdin\n";
+    return 2;
+  }
+  auto const a = load(args.a, err);
+  if (!a) return 2;
+  auto const b = load(args.b, err);
+  if (!b) return 2;
+  try {
+    Flavours const flavours = flavoursNamed(args.flavour);
+    PrintedState const finalA = finalState(*a, flavours, err);
+    PrintedState const finalB = finalState(*b, flavours, err);
+    DiffResult const d = diffStates(finalA, finalB);
+    if (args.format == "json") {
+      printDiffJson(d, out);
+    } else if (args.format == "dot") {
+      printDiffDot(finalA, finalB, d, TextOptions{args.all}, out);
+    } else {
+      printDiffText(d, args.a, args.b, out);
+    }
+    return d.rows.empty() ? 0 : 1;
+  } catch (std::exception const& e) {
+    err << "intfvlan: internal error: " << e.what() << '\n';
+    return 2;
+  }
+}
+
+std::function<void(PrintedState const&)> deltaObserver(Scenario const& scenario, bool json, std::ostream& out) {
+  auto previous = std::make_shared<std::optional<PrintedState>>();
+  std::size_t const changes = configurationChanges(scenario);
+  return [previous, changes, json, &scenario, &out](PrintedState const& s) {
+    if (*previous) {
+      Delta const d = computeDelta(**previous, s, describeChange(scenario.changes[s.step - 1]));
+      if (json) {
+        printDeltaJson(d, out);
+      } else {
+        printDeltaText(d, changes, out);
+      }
+    }
+    *previous = s;
+  };
+}
+
+}  // namespace intfvlan
