@@ -16,7 +16,7 @@ using Members = Json::object_t::Container;
 Members& members(Json& object) { return object.get_ref<Json::object_t&>(); }
 
 // Objects up to this size are searched for a duplicate key; larger ones
-// keep a hash set of their keys. Most objects of a scenario hold one to
+// keep an index of their keys. Most objects of a scenario hold one to
 // three members.
 constexpr std::size_t kScannedMembers = 16;
 
@@ -78,7 +78,9 @@ class Builder {
     pending.emplace_back(std::move(k), nullptr);
     bool duplicate = false;
     if (pending.size() <= kScannedMembers) {
-      for (std::size_t i = 0; i + 1 < pending.size(); ++i) duplicate = duplicate || pending[i].first == pending.back().first;
+      for (std::size_t i = 0; i + 1 < pending.size(); ++i) {
+        duplicate = duplicate || pending[i].first == pending.back().first;
+      }
     } else {
       if (f.keys.empty()) {
         for (std::size_t i = 0; i + 1 < pending.size(); ++i) f.keys.insert(pending, i);
