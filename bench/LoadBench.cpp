@@ -9,9 +9,12 @@
 //   audit/set/N           ports all wanting VLAN 100, and N/100 private VLANs
 //                         with a secondary each, derived as the command does
 //   conflicts/tool/N      the command's conflict check over the same state
-// Each is time per entry; bench/run bounds each from 1k to 100k.
+// Each is time per entry; bench/run bounds them from 1k to 100k. An audit
+// that grows faster than the state is not run at 100k (it would take
+// hours): the figure is then missing, which bench/run counts as a miss.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -104,20 +107,55 @@ Contest& contest(std::size_t n) {
 
 enum class Audited { single, set, conflicts };
 
-void audit(benchmark::State& state, std::size_t n, Audited what) {
-  Contest& c = contest(n);
-  for (auto _ : state) {
-    switch (what) {
-      case Audited::single: c.single->doVerify(); break;
-      case Audited::set: c.set->doVerify(); break;
-      case Audited::conflicts: {
-        auto const found = intfvlan::findConflicts(*c.config, *c.pvlan, false);
-        if (!found.empty()) state.SkipWithError("the contest has conflicts");
-        benchmark::DoNotOptimize(found);
-        break;
-      }
+void auditOnce(Contest& c, Audited what, benchmark::State* state) {
+  switch (what) {
+    case Audited::single: c.single->doVerify(); break;
+    case Audited::set: c.set->doVerify(); break;
+    case Audited::conflicts: {
+      auto const found = intfvlan::findConflicts(*c.config, *c.pvlan, false);
+      if (!found.empty() && state) state->SkipWithError("the contest has conflicts");
+      benchmark::DoNotOptimize(found);
+      break;
     }
   }
+}
+
+double secondsPerEntry(Audited what, std::size_t n) {
+  Contest& c = contest(n);
+  auto const start = std::chrono::steady_clock::now();
+  auditOnce(c, what, nullptr);
+  std::chrono::duration<double> const took = std::chrono::steady_clock::now() - start;
+  return took.count() / static_cast<double>(n);
+}
+
+// An audit that grows with the square of the state would keep the 100k
+// figure running for hours: one audit at 1k and at 10k tells, once.
+std::string quadraticAudit(Audited what) {
+  static std::map<Audited, std::string> verdicts;
+  auto const found = verdicts.find(what);
+  if (found != verdicts.end()) return found->second;
+  double const small = secondsPerEntry(what, 1000);
+  double const large = secondsPerEntry(what, 10000);
+  std::string verdict;
+  if (large > 5 * small && large * 100000 > 10.0) {
+    auto const ns = [](double seconds) { return std::to_string(static_cast<long long>(seconds * 1e9)); };
+    verdict = "not run: one audit grows faster than the state (" + ns(small) + " ns/entry at 1k, " + ns(large) +
+              " at 10k)";
+  }
+  return verdicts[what] = verdict;
+}
+
+void audit(benchmark::State& state, std::size_t n, Audited what) {
+  if (n >= 100000) {
+    if (std::string const why = quadraticAudit(what); !why.empty()) {
+      state.SkipWithError(why.c_str());
+      for (auto _ : state) {
+      }
+      return;
+    }
+  }
+  Contest& c = contest(n);
+  for (auto _ : state) auditOnce(c, what, &state);
   state.counters["per_iter"] = static_cast<double>(n);
 }
 
