@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <string_view>
 
 #include "platform/Norv.h"
 #include "platform/Zel.h"
@@ -70,6 +71,24 @@ enum VlanType : std::uint32_t {};
 constexpr VlanType normal() noexcept { return VlanType(0); }
 enum SwitchportMode : std::uint32_t {};
 inline constexpr SwitchportMode kRoutedPortMode = SwitchportMode(5);
+
+// The values of the two enumerations this platform defines, with their
+// names; the library tests only normal() and kRoutedPortMode, tools take and
+// print the names.
+struct NamedValue {
+  std::uint32_t value;
+  std::string_view name;
+};
+inline constexpr NamedValue kVlanTypeNames[] = {{0, "normal"}, {1, "isolated"}, {2, "community"}};
+inline constexpr NamedValue kSwitchportModeNames[] = {{0, "access"}, {1, "trunk"}, {5, "routed"}};
+// The name of `value` in `names`, or "" for a value without one.
+template <std::size_t N>
+constexpr std::string_view nameOf(NamedValue const (&names)[N], std::uint32_t value) noexcept {
+  for (NamedValue const& n : names) {
+    if (n.value == value) return n.name;
+  }
+  return {};
+}
 
 class Config;
 

@@ -65,6 +65,23 @@ void internalCheckFailed(char const* text, char const* unit, int line,
   std::abort();
 }
 
+namespace {
+thread_local CheckFailureHandler auditHandler;
+}  // namespace
+
+CheckFailureHandler auditCheckHandlerIs(CheckFailureHandler handler) {
+  return std::exchange(auditHandler, std::move(handler));
+}
+
+void auditCheckFailed(char const* text, char const* unit, int line, char const* function) {
+  if (auditHandler) {
+    // A copy: the handler may replace itself while it runs.
+    CheckFailureHandler const handler = auditHandler;
+    handler(CheckFailure{text, unit, line, function});
+  }
+  internalCheckFailed(text, unit, line, function);
+}
+
 // ---------------------------------------------------------------------------
 
 namespace {

@@ -4,7 +4,9 @@
 // defined here:
 //   - String8 / Name: plain byte strings with value semantics;
 //   - Exception and its kinds, and ZEL_CHECK for internal invariants, which
-//     reports the check's text, unit, line and function and ends the process;
+//     reports the check's text, unit, line and function and ends the process
+//     (an audit's checks, ZEL_AUDIT_IN, go through a handler a host may
+//     install on its thread: auditCheckHandlerIs);
 //   - PtrInterface / Ptr<T>: an intrusive reference count and its smart
 //     pointer.
 //
@@ -18,6 +20,7 @@
 #include <compare>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -145,6 +148,25 @@ class UnknownArgException : public Exception {
 [[noreturn]] void internalCheckFailed(char const* text, char const* unit, int line,
                                       char const* function) noexcept;
 
+// A failed check of an audit (doVerify). An audit changes nothing, so unlike
+// a check on the write path it may be abandoned: a host can install a
+// handler on its thread that learns of the failure and throws, ending the
+// audit with the exception. A handler that returns, or none (the default),
+// gives internalCheckFailed's report and the end of the process.
+struct CheckFailure {
+  char const* text;
+  char const* unit;
+  int line;
+  char const* function;
+};
+using CheckFailureHandler = std::function<void(CheckFailure const&)>;
+
+// Installs `handler` for the audits run on the calling thread and returns
+// the one it replaces; an empty one restores the default.
+CheckFailureHandler auditCheckHandlerIs(CheckFailureHandler handler);
+// Calls the calling thread's handler; ends the process when it returns.
+[[noreturn]] void auditCheckFailed(char const* text, char const* unit, int line, char const* function);
+
 }  // namespace Zel
 
 // ZEL_CHECK(unit, condition, "text"): the text is what the report shows, so it
@@ -156,6 +178,9 @@ class UnknownArgException : public Exception {
 // function name.
 #define ZEL_CHECK_IN(unit, function, cond, text) \
   ((cond) ? static_cast<void>(0) : ::Zel::internalCheckFailed(text, unit, __LINE__, function))
+// The checks of an audit, which go through the thread's audit handler.
+#define ZEL_AUDIT_IN(unit, function, cond, text) \
+  ((cond) ? static_cast<void>(0) : ::Zel::auditCheckFailed(text, unit, __LINE__, function))
 
 namespace Zel {
 

@@ -53,15 +53,28 @@ void defaultWriter(TraceLine const& line) {
                line.unit.c_str(), line.line, line.function.c_str(), line.text.c_str());
 }
 
+// A setting as its messages quote it: printable ASCII as it is, every other
+// byte (and the backslash) as \xNN, so that no control sequence reaches a
+// terminal.
+std::string quotable(std::string const& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7f && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      out += format("\\x%02x", c).str();
+    }
+  }
+  return out;
+}
+
 int parseLevel(std::string const& text, std::string const& setting) {
-  if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos) {
-    throwRangeException(format("bad trace level \"%s\" in \"%s\"", text.c_str(), setting.c_str()));
+  bool const digits = !text.empty() && text.size() <= 2 && text.find_first_not_of("0123456789") == std::string::npos;
+  if (!digits || std::stoi(text) > 31) {
+    throwRangeException(format("trace setting \"%s\": level \"%s\" is not a number from 0 to 31 or *",
+                               quotable(setting).c_str(), quotable(text).c_str()));
   }
-  int const level = std::stoi(text);
-  if (level > 31) {
-    throwRangeException(format("bad trace level \"%s\" in \"%s\"", text.c_str(), setting.c_str()));
-  }
-  return level;
+  return std::stoi(text);
 }
 
 // Switches on the levels of ZEL_TRACE before anyone traces.
@@ -71,7 +84,8 @@ struct EnvironmentTrace {
       try {
         traceSpecIs(setting);
       } catch (Exception const& e) {
-        std::fprintf(stderr, "ZEL_TRACE ignored: %s\n", e.what());
+        // The reason quotes the setting, so the line names what was wrong.
+        std::fprintf(stderr, "warning: ZEL_TRACE ignored: %s\n", e.what());
       }
     }
   }
@@ -95,10 +109,9 @@ void traceLevelIs(String8 const& facility, int level, bool enabled) {
   setLevel(facilityNamed(facility.str()), level, enabled);
 }
 
-void traceSpecIs(String8 const& specText) {
+std::vector<TraceSetting> parseTraceSpec(String8 const& specText) {
   std::string const setting = specText.str();
-  // Check the whole text first, so that a bad setting switches nothing.
-  std::vector<std::pair<std::string, std::vector<int>>> parsed;
+  std::vector<TraceSetting> parsed;
   std::size_t pos = 0;
   while (pos <= setting.size()) {
     std::size_t const semi = std::min(setting.find(';', pos), setting.size());
@@ -106,29 +119,36 @@ void traceSpecIs(String8 const& specText) {
     pos = semi + 1;
     if (part.empty()) continue;
     std::size_t const slash = part.find('/');
-    std::string const name = part.substr(0, slash);
-    if (name.empty()) {
-      throwRangeException(format("trace setting \"%s\": facility name missing", setting.c_str()));
+    TraceSetting s{part.substr(0, slash), 0};
+    if (s.facility.empty()) {
+      throwRangeException(format("trace setting \"%s\": facility name missing", quotable(setting).c_str()));
     }
-    std::vector<int> levels;
     std::string const list = slash == std::string::npos ? "*" : part.substr(slash + 1);
     if (list == "*") {
-      for (int level = 0; level < 32; ++level) levels.push_back(level);
+      s.levels = kAllLevels;
     } else {
       std::size_t p = 0;
       while (p <= list.size()) {
         std::size_t const comma = std::min(list.find(',', p), list.size());
-        levels.push_back(parseLevel(list.substr(p, comma - p), setting));
+        s.levels |= U32(1) << parseLevel(list.substr(p, comma - p), setting);
         p = comma + 1;
       }
     }
-    parsed.emplace_back(name, std::move(levels));
+    parsed.push_back(std::move(s));
   }
+  return parsed;
+}
+
+void traceSpecIs(String8 const& specText) {
+  // Parsed whole first, so that a bad setting switches nothing.
+  auto const parsed = parseTraceSpec(specText);
   auto& s = state();
   std::lock_guard lock(s.mutex);
-  for (auto const& [name, levels] : parsed) {
-    auto& f = facilityNamed(name);
-    for (int level : levels) setLevel(f, level, true);
+  for (TraceSetting const& setting : parsed) {
+    auto& f = facilityNamed(setting.facility);
+    for (int level = 0; level < 32; ++level) {
+      if ((setting.levels >> level) & 1U) setLevel(f, level, true);
+    }
   }
 }
 

@@ -12,6 +12,8 @@
 #include <functional>
 #include <iosfwd>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "platform/ZelBase.h"
 
@@ -52,8 +54,19 @@ class TraceHandle {
 };
 
 void traceLevelIs(String8 const& facility, int level, bool enabled);
-// Parses the ZEL_TRACE syntax ("IntfVlanId/1,8;IntfVlanIdSet/*") and switches
-// the levels it names on. Raises a range error on malformed text.
+
+// One facility's part of a trace setting: the levels it switches on.
+struct TraceSetting {
+  std::string facility;
+  U32 levels = 0;  // bit n: level n; every bit for "*" or a bare facility
+};
+// Parses the ZEL_TRACE syntax: facilities separated by ";", each followed by
+// "/" and a comma-separated list of levels 0..31, or "/*", or nothing, for
+// every level ("IntfVlanId/1,8;IntfVlanIdSet"). Switches nothing; raises a
+// range error naming the fault on malformed text.
+std::vector<TraceSetting> parseTraceSpec(String8 const& text);
+// Switches on the levels a setting names, adding to those already on; a
+// malformed setting raises as parseTraceSpec does and switches nothing.
 void traceSpecIs(String8 const& levels);
 // Receives every written line; an empty function restores the default writer
 // (stderr, one line each).

@@ -1,16 +1,24 @@
 # shellcheck shell=bash
 # scripts/setup.sh - the set-up that run.sh and test.sh share; sourced, not run.
 #
-# Installs the Debian packages the build needs when any is missing, and knows
+# Installs the Debian packages a script needs when any is missing, and knows
 # how the build trees are configured, so that both scripts build alike and
 # share build/ without reconfiguring it each time.
 
-INTFVLAN_PACKAGES=(
-  cmake ninja-build g++ clang pkg-config
-  libgtest-dev libgmock-dev googletest libbenchmark-dev librapidcheck-dev
-  libcli11-dev nlohmann-json3-dev libclang-rt-14-dev
+# What the intfvlan command needs to build: run.sh installs only these.
+INTFVLAN_RUN_PACKAGES=(
+  cmake ninja-build g++ pkg-config
+  libcli11-dev nlohmann-json3-dev
 )
-INTFVLAN_BUILD_TYPE=RelWithDebInfo
+# What every test, fuzz replay, benchmark and binding needs besides.
+INTFVLAN_TEST_PACKAGES=(
+  "${INTFVLAN_RUN_PACKAGES[@]}"
+  clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev librapidcheck-dev
+  python3 python3-dev pybind11-dev python3-pytest
+  graphviz valgrind
+)
+INTFVLAN_BUILD_TYPE=Release
 
 intfvlan_installed() {
   local status
@@ -19,9 +27,15 @@ intfvlan_installed() {
   grep -qx 'Status: install ok installed' <<<"$status"
 }
 
+# intfvlan_setup [run|test]: the packages of run.sh, or of everything (the
+# default). Every line it writes goes to stderr, so that a script's stdout
+# carries only what the script is for.
 intfvlan_setup() {
+  local list=INTFVLAN_TEST_PACKAGES
+  [[ ${1:-test} == run ]] && list=INTFVLAN_RUN_PACKAGES
+  local -n wanted=$list
   local missing=() pkg
-  for pkg in "${INTFVLAN_PACKAGES[@]}"; do
+  for pkg in "${wanted[@]}"; do
     intfvlan_installed "$pkg" || missing+=("$pkg")
   done
   ((${#missing[@]} == 0)) && return 0
@@ -31,8 +45,10 @@ intfvlan_setup() {
     exit 1
   fi
   echo "Installing ${missing[*]}" >&2
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+  {
+    apt-get update
+    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+  } >&2
 }
 
 # intfvlan_configure DIR BUILD_TYPE [cmake args...]
@@ -42,9 +58,12 @@ intfvlan_configure() {
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@"
 }
 
+# Parallel jobs of builds and test runs; INTFVLAN_JOBS caps them on a shared machine.
+INTFVLAN_JOBS=${INTFVLAN_JOBS:-$(nproc)}
+
 # intfvlan_build DIR [cmake --build args...]
 intfvlan_build() {
   local dir=$1
   shift
-  cmake --build "$dir" -j"$(nproc)" "$@"
+  cmake --build "$dir" -j"$INTFVLAN_JOBS" "$@"
 }

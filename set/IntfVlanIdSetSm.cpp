@@ -87,11 +87,11 @@ void ConfigSm::doSetInternalVlanId(Norv::IntfId const& intfId, Bridging::VlanIdO
 void ConfigSm::doVerify() { IntfVlanIdCore::verifyRoot<Flavour>(*this, __PRETTY_FUNCTION__); }
 
 void ConfigSm::verifyGrants(char const* function) const {
-  ZEL_CHECK_IN(kUnit, function, routedPortNames() == desiredRoutedPortNames(),
+  ZEL_AUDIT_IN(kUnit, function, routedPortNames() == desiredRoutedPortNames(),
                "routedPortNames() == desiredRoutedPortNames()");
   for (auto iter = routedPortName_.iterator(); iter; ++iter) {
-    ZEL_CHECK_IN(kUnit, function, iter->value, "*iter");
-    ZEL_CHECK_IN(kUnit, function, desiredRoutedPortName(iter.key()).member(iter->value),
+    ZEL_AUDIT_IN(kUnit, function, iter->value, "*iter");
+    ZEL_AUDIT_IN(kUnit, function, desiredRoutedPortName(iter.key()).member(iter->value),
                  "desiredRoutedPortName( iter.key() ).member( *iter )");
   }
 }

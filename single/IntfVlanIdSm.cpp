@@ -59,21 +59,21 @@ void ConfigSm::doVerify() { IntfVlanIdCore::verifyRoot<Flavour>(*this, __PRETTY_
 void ConfigSm::verifyGrants(char const* function) const {
   Table const& table = *intfVlanIdTable();
   for (auto iter = table.internalVlanIdIteratorConst(); iter; ++iter) {
-    ZEL_CHECK_IN(kUnit, function, iter->value, "*iter");
-    ZEL_CHECK_IN(kUnit, function, desiredInternalVlanId(iter.key()) == iter->value,
+    ZEL_AUDIT_IN(kUnit, function, iter->value, "*iter");
+    ZEL_AUDIT_IN(kUnit, function, desiredInternalVlanId(iter.key()) == iter->value,
                  "desiredInternalVlanId( iter.key() ) == *iter");
   }
-  ZEL_CHECK_IN(kUnit, function, table.routedPortNames() == desiredRoutedPortNames(),
+  ZEL_AUDIT_IN(kUnit, function, table.routedPortNames() == desiredRoutedPortNames(),
                "intfVlanIdTable()->routedPortNames() == desiredRoutedPortNames()");
   for (auto iter = table.routedPortNameIteratorConst(); iter; ++iter) {
-    ZEL_CHECK_IN(kUnit, function, iter->value, "*iter");
-    ZEL_CHECK_IN(kUnit, function, desiredRoutedPortName(iter.key()).member(iter->value),
+    ZEL_AUDIT_IN(kUnit, function, iter->value, "*iter");
+    ZEL_AUDIT_IN(kUnit, function, desiredRoutedPortName(iter.key()).member(iter->value),
                  "desiredRoutedPortName( iter.key() ).member( *iter )");
   }
-  ZEL_CHECK_IN(kUnit, function, table.internalVlanIds() == table.routedPortNames(),
+  ZEL_AUDIT_IN(kUnit, function, table.internalVlanIds() == table.routedPortNames(),
                "intfVlanIdTable()->internalVlanIds() == intfVlanIdTable()->routedPortNames()");
   for (auto iter = table.routedPortNameIteratorConst(); iter; ++iter) {
-    ZEL_CHECK_IN(kUnit, function, table.internalVlanId(iter->value) == Bridging::VlanIdOrNone(iter.key()),
+    ZEL_AUDIT_IN(kUnit, function, table.internalVlanId(iter->value) == Bridging::VlanIdOrNone(iter.key()),
                  "intfVlanIdTable()->internalVlanId( *iter ) == iter.key()");
   }
 }

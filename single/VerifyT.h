@@ -33,10 +33,10 @@ void verifyRoot(typename F::ConfigSm const& sm, char const* function) {
       Bridging::VlanIdOrNone const vlanId = iter->switchportMode() == Bridging::kRoutedPortMode
                                                 ? Bridging::VlanIdOrNone(iter->nativeVlan())
                                                 : Bridging::VlanIdOrNone();
-      ZEL_CHECK_IN(unit, function, sm.desiredInternalVlanId(iter->intfId()) == vlanId,
+      ZEL_AUDIT_IN(unit, function, sm.desiredInternalVlanId(iter->intfId()) == vlanId,
                    "desiredInternalVlanId( iter->intfId() ) == vlanId");
       if (vlanId) {
-        ZEL_CHECK_IN(unit, function, sm.desiredRoutedPortName(vlanId.value()).member(iter->intfId()),
+        ZEL_AUDIT_IN(unit, function, sm.desiredRoutedPortName(vlanId.value()).member(iter->intfId()),
                      "desiredRoutedPortName( vlanId.value() ).member( iter->intfId() )");
         ++intfsDesiringInternalVlans;
       }
@@ -44,12 +44,12 @@ void verifyRoot(typename F::ConfigSm const& sm, char const* function) {
   }
   std::size_t internalVlansDesiredByIntfs = 0;
   for (auto iter = sm.desiredRoutedPortNameIteratorConst(); iter; ++iter) {
-    ZEL_CHECK_IN(unit, function, iter->value.members(), "iter->members()");
+    ZEL_AUDIT_IN(unit, function, iter->value.members(), "iter->members()");
     internalVlansDesiredByIntfs += iter->value.members();
   }
-  ZEL_CHECK_IN(unit, function, internalVlansDesiredByIntfs == intfsDesiringInternalVlans,
+  ZEL_AUDIT_IN(unit, function, internalVlansDesiredByIntfs == intfsDesiringInternalVlans,
                "internalVlansDesiredByIntfs == intfsDesiringInternalVlans");
-  ZEL_CHECK_IN(unit, function, sm.desiredInternalVlanIds() == intfsDesiringInternalVlans,
+  ZEL_AUDIT_IN(unit, function, sm.desiredInternalVlanIds() == intfsDesiringInternalVlans,
                "desiredInternalVlanIds() == intfsDesiringInternalVlans");
 
   // Pass 2: the grants.
@@ -73,31 +73,31 @@ void verifyRoot(typename F::ConfigSm const& sm, char const* function) {
       if (child) {
         auto const childVlanConfig = child->vlanConfig();
         bool const canHaveSecondaries = childVlanConfig && childVlanConfig->vlanType() == Bridging::normal();
-        ZEL_CHECK_IN(unit, function, useDefault == child->defaultSviMapping(),
+        ZEL_AUDIT_IN(unit, function, useDefault == child->defaultSviMapping(),
                      "useDefault == sm->defaultSviMapping()");
-        ZEL_CHECK_IN(unit, function, canHaveSecondaries == child->canHaveSecondaryVlans(),
+        ZEL_AUDIT_IN(unit, function, canHaveSecondaries == child->canHaveSecondaryVlans(),
                      "canHaveSecondaries == sm->canHaveSecondaryVlans()");
       }
       for (auto found = vlanSet.vlanIdIteratorConst(); found; ++found) {
         Bridging::VlanId const vlanId = found.key();
         ZEL_TRACE_FN(F::trace(), 9, unit, "doVerify", "   Found vlan " << vlanId);
         auto const vlanConfig = config ? config->vlanConfig(vlanId) : nullptr;
-        ZEL_CHECK_IN(unit, function, seenVlan[vlanId.value()] == Norv::IntfId(),
+        ZEL_AUDIT_IN(unit, function, seenVlan[vlanId.value()] == Norv::IntfId(),
                      "seenVlan[ vlanId ] == Norv::IntfId()");
         seenVlan[vlanId.value()] = i;
         if (vlanId != primaryVlan) {
-          ZEL_CHECK_IN(unit, function, child && child->canHaveSecondaryVlans(),
+          ZEL_AUDIT_IN(unit, function, child && child->canHaveSecondaryVlans(),
                        "sm && sm->canHaveSecondaryVlans()");
-          ZEL_CHECK_IN(unit, function, primaryVlanState && primaryVlanState->secondaryVlan(vlanId),
+          ZEL_AUDIT_IN(unit, function, primaryVlanState && primaryVlanState->secondaryVlan(vlanId),
                        "primaryVlanState && primaryVlanState->secondaryVlan( vlanId )");
           if (vlanConfig) {
-            ZEL_CHECK_IN(unit, function, vlanConfig->primaryVlan() == Bridging::VlanIdOrNone(primaryVlan),
+            ZEL_AUDIT_IN(unit, function, vlanConfig->primaryVlan() == Bridging::VlanIdOrNone(primaryVlan),
                          "vlanConfig->primaryVlan() == primaryVlan");
-            ZEL_CHECK_IN(unit, function, vlanConfig->vlanType() != Bridging::normal(),
+            ZEL_AUDIT_IN(unit, function, vlanConfig->vlanType() != Bridging::normal(),
                          "vlanConfig->vlanType() != Bridging::normal()");
           }
           if (!child->defaultSviMapping()) {
-            ZEL_CHECK_IN(unit, function, sviMapping && sviMapping->secondaryVlan(vlanId),
+            ZEL_AUDIT_IN(unit, function, sviMapping && sviMapping->secondaryVlan(vlanId),
                          "sviMapping && sviMapping->secondaryVlan( vlanId )");
           }
         } else if (vlanConfig) {
@@ -105,7 +105,7 @@ void verifyRoot(typename F::ConfigSm const& sm, char const* function) {
           if (primary == Bridging::VlanIdOrNone(vlanId)) {
             // Its own primary: mapping never moves a primary's own VLAN.
           } else if (!primary) {
-            ZEL_CHECK_IN(unit, function, vlanConfig->vlanType() == Bridging::normal(),
+            ZEL_AUDIT_IN(unit, function, vlanConfig->vlanType() == Bridging::normal(),
                          "vlanConfig->vlanType() == Bridging::normal()");
           } else {
             // A secondary still at home: right whenever its primary cannot
@@ -116,10 +116,10 @@ void verifyRoot(typename F::ConfigSm const& sm, char const* function) {
             if (primarySm && isSecondary && primarySm->canHaveSecondaryVlans()) {
               auto const mapping = primarySm->sviMapping();
               if (mapping && !mapping->defaultSviMapping()) {
-                ZEL_CHECK_IN(unit, function, !mapping->secondaryVlan(vlanId),
+                ZEL_AUDIT_IN(unit, function, !mapping->secondaryVlan(vlanId),
                              "!mapping->secondaryVlan( vlanId )");
               } else {
-                ZEL_CHECK_IN(unit, function, !primarySm->canHaveSecondaryVlans(),
+                ZEL_AUDIT_IN(unit, function, !primarySm->canHaveSecondaryVlans(),
                              "!primarySm->canHaveSecondaryVlans()");
               }
             }
@@ -129,11 +129,11 @@ void verifyRoot(typename F::ConfigSm const& sm, char const* function) {
     } else if (sm.auditsPortSet(i)) {
       Bridging::VlanIdOrNone const vlanId = sm.heldVlan(i);
       if (vlanId) {
-        ZEL_CHECK_IN(unit, function, vlanSet.vlanIds() == 1, "vlanSet->vlanIds() == 1");
-        ZEL_CHECK_IN(unit, function, vlanSet.vlanIdIteratorConst().key() == vlanId.value(),
+        ZEL_AUDIT_IN(unit, function, vlanSet.vlanIds() == 1, "vlanSet->vlanIds() == 1");
+        ZEL_AUDIT_IN(unit, function, vlanSet.vlanIdIteratorConst().key() == vlanId.value(),
                      "vlanSet->vlanIdIteratorConst().key() == vlanId");
       } else {
-        ZEL_CHECK_IN(unit, function, vlanSet.vlanIds() == 0, "vlanSet->vlanIds() == 0");
+        ZEL_AUDIT_IN(unit, function, vlanSet.vlanIds() == 0, "vlanSet->vlanIds() == 0");
       }
     }
   }

@@ -582,6 +582,18 @@ TEST_F(TraceTest, MalformedTraceTextRaisesAndSwitchesNothing) {
   }
 }
 
+// The parsed form names each facility once per part, a bare one with every level.
+TEST_F(TraceTest, ParsedSettingSwitchesNothing) {
+  auto const parsed = Zel::parseTraceSpec("IntfVlanId/1,8;;IntfVlanIdSet");
+  ASSERT_EQ(parsed.size(), 2U);
+  EXPECT_EQ(parsed[0].facility, "IntfVlanId");
+  EXPECT_EQ(parsed[0].levels, (Zel::U32(1) << 1) | (Zel::U32(1) << 8));
+  EXPECT_EQ(parsed[1].facility, "IntfVlanIdSet");
+  EXPECT_EQ(parsed[1].levels, ~Zel::U32(0));
+  EXPECT_THAT(levelsOn("IntfVlanId"), IsEmpty());
+  EXPECT_THROW(Zel::parseTraceSpec("IntfVlanId/1,"), Zel::RangeException);
+}
+
 // Notes the line of the trace point it expands to; one expansion, one line.
 #define TRACE_NOTING_LINE(noted, ...) \
   do {                                \

@@ -13,6 +13,11 @@ namespace {
 
 std::string vlanText(Bridging::VlanIdOrNone v) { return std::to_string(v.raw()); }
 
+std::string typeText(Bridging::VlanType type) {
+  std::string_view const name = Bridging::nameOf(Bridging::kVlanTypeNames, type);
+  return name.empty() ? std::to_string(type) : std::string(name);
+}
+
 // For each VLAN listed as a secondary, the primaries that list it, in
 // ascending order. Built once per check, so that the check walks each
 // collection a fixed number of times however many routed ports there are.
@@ -71,7 +76,7 @@ std::vector<Conflict> findConflicts(Bridging::Config const& config, PrivateVlanL
     Bridging::VlanIdOrNone const primary = it->primaryVlan();
     if (!primary.isNone() && primary != Bridging::VlanIdOrNone(it.key())) continue;
     out.push_back({Conflict::Kind::secondaryWithoutPrimary, it.key().value(),
-                   "VLAN " + vlanText(it.key()) + " has private-VLAN type " + std::to_string(it->vlanType()) +
+                   "VLAN " + vlanText(it.key()) + " has private-VLAN type " + typeText(it->vlanType()) +
                        (primary.isNone() ? " but no primary VLAN" : " but is its own primary VLAN")});
   }
   if (explicitState) {

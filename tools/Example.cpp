@@ -14,26 +14,26 @@ std::string_view exampleScenario() {
   "config": {
     "vlanConfig": {
       "10": {},
-      "11": { "vlanType": 1, "primaryVlan": 10 },
-      "12": { "vlanType": 2, "primaryVlan": 10 },
+      "11": { "vlanType": "isolated", "primaryVlan": 10 },
+      "12": { "vlanType": "community", "primaryVlan": 10 },
       "20": {},
-      "21": { "vlanType": 1, "primaryVlan": 20 },
-      "22": { "vlanType": 2, "primaryVlan": 20 }
+      "21": { "vlanType": "isolated", "primaryVlan": 20 },
+      "22": { "vlanType": "community", "primaryVlan": 20 }
     },
     "switchIntfConfig": {
-      "Ethernet1": { "switchportMode": 5, "nativeVlan": 100 },
-      "Ethernet3": { "switchportMode": 5, "nativeVlan": 200 }
+      "Ethernet1": { "switchportMode": "routed", "nativeVlan": 100 },
+      "Ethernet3": { "switchportMode": "routed", "nativeVlan": 200 }
     },
     "sviMapping": {
       "20": { "defaultSviMapping": false, "secondaryVlan": { "21": true } }
     }
   },
   "changes": [
-    { "op": "set", "path": "/config/switchIntfConfig/Ethernet2", "value": { "switchportMode": 5, "nativeVlan": 100 } },
+    { "op": "set", "path": "/config/switchIntfConfig/Ethernet2", "value": { "switchportMode": "routed", "nativeVlan": 100 } },
     { "op": "show" },
     { "op": "delete", "path": "/config/switchIntfConfig/Ethernet1" },
     { "op": "batch", "changes": [
-      { "op": "set", "path": "/config/switchIntfConfig/Ethernet4", "value": { "switchportMode": 5, "nativeVlan": 300 } },
+      { "op": "set", "path": "/config/switchIntfConfig/Ethernet4", "value": { "switchportMode": "routed", "nativeVlan": 300 } },
       { "op": "delete", "path": "/config/switchIntfConfig/Ethernet3" }
     ] },
     { "op": "verify" }

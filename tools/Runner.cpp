@@ -35,10 +35,16 @@ class Host {
     if (options_.observe) options_.observe(snapshot(0, false));
     if (options_.verifyEachStep) audit(0);
     std::size_t const steps = scenario_.changes.size();
+    for (Change const& c : scenario_.changes) {
+      if (c.op != Change::Op::show && c.op != Change::Op::verify) ++configChanges_;
+    }
+    // A show after the last change has printed the final state already.
+    bool shownSinceChange = false;
     for (std::size_t i = 0; i < steps; ++i) {
       Change const& c = scenario_.changes[i];
       if (c.op == Change::Op::show) {
         show(i, false);
+        shownSinceChange = true;
       } else if (c.op == Change::Op::verify) {
         audit(i + 1);
         continue;  // --verify would audit the same state again
@@ -46,10 +52,11 @@ class Host {
         apply(c);
         ++changesApplied_;
         if (options_.observe) options_.observe(snapshot(i + 1, false));
+        shownSinceChange = false;
       }
       if (options_.verifyEachStep) audit(i + 1);
     }
-    show(steps, false);
+    if (!shownSinceChange) show(steps, false);
     if (options_.teardown) {
       if (singleRoot_) singleRoot_->doPrepareToDie();
       if (setRoot_) setRoot_->doPrepareToDie();
@@ -183,6 +190,7 @@ class Host {
     state.step = step;
     state.steps = scenario_.changes.size();
     state.change = changesApplied_;
+    state.changes = configChanges_;
     state.teardown = teardown;
     if (singleRoot_) state.single = readFlavour(*singleRoot_, *singleTable_);
     if (setRoot_) state.set = readFlavour(*setRoot_, *setTable_);
@@ -214,7 +222,8 @@ class Host {
   PrintState const& print_;
   std::ostream& diagnostics_;
   RunResult result_;
-  std::size_t changesApplied_ = 0;
+  std::size_t configChanges_ = 0;   // set, delete and batch entries of the scenario
+  std::size_t changesApplied_ = 0;  // of those, applied so far
 
   Zel::Ptr<Zel::ActivityConfig> activity_ = Zel::activityConfigFactory("intfvlan");
   Zel::Ptr<Bridging::Config> config_ = Bridging::configFactory("bridging");

@@ -44,7 +44,8 @@ struct RunResult {
 
 using PrintState = std::function<void(PrintedState const&)>;
 
-// Prints at every show step, after the last change, and after teardown.
+// Prints at every show step, after the last change (unless a show printed
+// that state already), and after teardown.
 // Says each skipped audit on `diagnostics`. A library failure raises
 // Zel::Exception; a failed audit ends the process.
 RunResult runScenario(Scenario const& scenario, RunOptions const& options, PrintState const& print,

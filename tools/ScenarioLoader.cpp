@@ -5,11 +5,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 
+#include "platform/Bridging.h"
 #include "platform/Norv.h"
 #include "tools/JsonDocument.h"
 
@@ -41,7 +43,7 @@ std::string kindOf(Json const& j) {
 }
 
 // What a field's value must be.
-enum class ValueKind { u32, vlan, vlanOrNone, boolean, boolMap, u32Map };
+enum class ValueKind { u32, vlanType, switchportMode, vlan, vlanOrNone, boolean, boolMap, u32Map };
 
 struct FieldRule {
   EntryKind kind;
@@ -51,9 +53,9 @@ struct FieldRule {
 };
 
 constexpr FieldRule kFields[] = {
-    {EntryKind::vlanConfig, "vlanType", Field::vlanType, ValueKind::u32},
+    {EntryKind::vlanConfig, "vlanType", Field::vlanType, ValueKind::vlanType},
     {EntryKind::vlanConfig, "primaryVlan", Field::primaryVlan, ValueKind::vlanOrNone},
-    {EntryKind::switchIntfConfig, "switchportMode", Field::switchportMode, ValueKind::u32},
+    {EntryKind::switchIntfConfig, "switchportMode", Field::switchportMode, ValueKind::switchportMode},
     {EntryKind::switchIntfConfig, "nativeVlan", Field::nativeVlan, ValueKind::vlan},
     {EntryKind::sviMapping, "defaultSviMapping", Field::defaultSviMapping, ValueKind::boolean},
     {EntryKind::sviMapping, "secondaryVlan", Field::sviSecondaryVlan, ValueKind::boolMap},
@@ -147,6 +149,31 @@ std::string intfKey(std::string const& key, std::string const& ptr, std::string 
   return key;
 }
 
+// An enumerated field: one of the values the platform defines, by name or
+// by number; anything else is refused with the list.
+template <std::size_t N>
+std::uint32_t namedValue(Json const& j, std::string const& ptr, Bridging::NamedValue const (&names)[N],
+                         char const* what) {
+  for (Bridging::NamedValue const& n : names) {
+    if ((j.is_string() && j.get_ref<std::string const&>() == n.name) ||
+        (j.is_number_unsigned() && j.get<std::uint64_t>() == n.value)) {
+      return n.value;
+    }
+  }
+  std::string list;
+  for (Bridging::NamedValue const& n : names) {
+    list += (list.empty() ? "" : ", ") + std::string(n.name) + " or " + std::to_string(n.value);
+  }
+  std::string const got = j.is_string() ? inQuotes(j.get<std::string>()) : j.is_number() ? j.dump() : kindOf(j);
+  fail(ptr, std::string("must be ") + what + " (" + list + "), not " + got);
+}
+
+// A note for the reader of the file: a string, or an array of lines.
+void checkComment(Json const& j, std::string const& ptr) {
+  bool const lines = j.is_array() && std::all_of(j.begin(), j.end(), [](Json const& l) { return l.is_string(); });
+  if (!j.is_string() && !lines) fail(ptr, "must be a string or an array of strings, not " + kindOf(j));
+}
+
 bool boolValue(Json const& j, std::string const& ptr) {
   if (!j.is_boolean()) fail(ptr, "must be true or false, not " + kindOf(j));
   return j.get<bool>();
@@ -159,6 +186,12 @@ void addFieldWrites(FieldRule const& f, Json const& value, std::string const& pt
     case ValueKind::u32:
       out.push_back({f.field, 0, static_cast<std::uint32_t>(unsignedValue(value, ptr, kU32Max,
                                                                            "an integer from 0 to 4294967295"))});
+      return;
+    case ValueKind::vlanType:
+      out.push_back({f.field, 0, namedValue(value, ptr, Bridging::kVlanTypeNames, "a VLAN type")});
+      return;
+    case ValueKind::switchportMode:
+      out.push_back({f.field, 0, namedValue(value, ptr, Bridging::kSwitchportModeNames, "a switchport mode")});
       return;
     case ValueKind::vlan:
     case ValueKind::vlanOrNone:
@@ -206,7 +239,8 @@ class Loader {
  public:
   Scenario load(Json const& doc) {
     expectObject(doc, "");
-    onlyKeys(doc, "", {"config", "pvlanLibState", "changes"});
+    onlyKeys(doc, "", {"comment", "config", "pvlanLibState", "changes"});
+    if (doc.contains("comment")) checkComment(doc["comment"], "/comment");
     scenario_.explicitPvlanLibState = doc.contains("pvlanLibState");
     if (doc.contains("config")) loadConfig(doc["config"], "/config");
     if (scenario_.explicitPvlanLibState) loadPvlanLibState(doc["pvlanLibState"], "/pvlanLibState");
@@ -269,13 +303,14 @@ class Loader {
     std::string const opPtr = ptr + "/op";
     if (!opJson.is_string()) fail(opPtr, "must be a string, not " + kindOf(opJson));
     std::string const op = opJson.get<std::string>();
+    if (j.contains("comment")) checkComment(j["comment"], ptr + "/comment");
     Change c;
     if (op == "set" || op == "delete") {
       bool const set = op == "set";
       if (set) {
-        onlyKeys(j, ptr, {"op", "path", "value"});
+        onlyKeys(j, ptr, {"op", "path", "value", "comment"});
       } else {
-        onlyKeys(j, ptr, {"op", "path"});
+        onlyKeys(j, ptr, {"op", "path", "comment"});
       }
       if (!j.contains("path")) fail(ptr, "missing key \"path\"");
       if (set && !j.contains("value")) fail(ptr, "missing key \"value\"");
@@ -302,7 +337,7 @@ class Loader {
         c.secondary = t.secondary;
       }
     } else if (op == "batch") {
-      onlyKeys(j, ptr, {"op", "changes"});
+      onlyKeys(j, ptr, {"op", "changes", "comment"});
       if (depth >= kMaxBatchDepth) fail(ptr, "batches nest deeper than " + std::to_string(kMaxBatchDepth));
       if (!j.contains("changes")) fail(ptr, "missing key \"changes\"");
       Json const& inner = j["changes"];
@@ -312,7 +347,7 @@ class Loader {
         c.changes.push_back(change(inner[i], ptr + "/changes/" + std::to_string(i), depth + 1));
       }
     } else if (op == "show" || op == "verify") {
-      onlyKeys(j, ptr, {"op"});
+      onlyKeys(j, ptr, {"op", "comment"});
       // Inside a batch the roots have not seen the changes yet.
       if (depth > 0) fail(opPtr, inQuotes(op) + " cannot be inside a batch, whose changes are still pending");
       c.op = op == "show" ? Change::Op::show : Change::Op::verify;

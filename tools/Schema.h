@@ -1,8 +1,11 @@
-// tools/Schema.h - `intfvlan schema`: the type registry as a listing.
+// tools/Schema.h - `intfvlan schema`: the scenario's inputs and the type
+// registry as listings.
 //
-// Without a type: every registered type, in registration order, with its
-// base. With one: its constructor arguments and its attributes with id,
-// kind, value and key types and flags.
+// Without a type: the inputs a scenario file writes (each entry's path, its
+// keys with their values and defaults), then every registered type in name
+// order with its base. With one: its constructor arguments and its
+// attributes with id, kind, value and key types and flags, and a legend of
+// the flags.
 #pragma once
 
 #include <iosfwd>

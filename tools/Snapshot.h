@@ -69,9 +69,12 @@ struct Inputs {
 };
 
 struct PrintedState {
-  std::size_t step = 0;   // changes processed before the print
-  std::size_t steps = 0;  // changes in the scenario
-  std::size_t change = 0;  // configuration changes (not show or verify) applied before the print
+  std::size_t step = 0;   // entries of the changes list processed before the print
+  std::size_t steps = 0;  // entries of the changes list
+  // The same counting only configuration changes (set, delete, batch), not
+  // show or verify.
+  std::size_t change = 0;
+  std::size_t changes = 0;
   bool teardown = false;  // after doPrepareToDie()
   std::optional<FlavourState> single;
   std::optional<FlavourState> set;

@@ -41,7 +41,9 @@ void printFlavour(char const* title, FlavourState const& f, TextOptions const& o
     out << "  Private-VLAN secondaries:\n";
     std::vector<Row> lines;
     for (SecondaryRoute const& r : f.secondaries) {
-      lines.push_back({"VLAN " + std::to_string(r.vlan) + ", secondary of " + std::to_string(r.primary) + ":",
+      std::string const type(Bridging::nameOf(Bridging::kVlanTypeNames, r.type));
+      lines.push_back({"VLAN " + std::to_string(r.vlan) + ", " + (type.empty() ? "" : type + " ") + "secondary of " +
+                           std::to_string(r.primary) + ":",
                        routeText(r)});
     }
     printColumns(lines, "    ", out);
@@ -53,8 +55,10 @@ void printFlavour(char const* title, FlavourState const& f, TextOptions const& o
 void printText(PrintedState const& state, std::ostream& out, TextOptions const& options) {
   if (state.teardown) {
     out << "== after teardown ==\n";
+  } else if (state.change == 0) {
+    out << "== initial configuration ==\n";
   } else {
-    out << "== after " << state.step << " of " << state.steps << " changes ==\n";
+    out << "== after change " << state.change << " of " << state.changes << " ==\n";
   }
   if (state.single) printFlavour(kSingleTitle, *state.single, options, out);
   if (state.set) printFlavour(kSetTitle, *state.set, options, out);

@@ -3,13 +3,19 @@
 // not run because the inputs conflict, 1 a failure of the library or the
 // system: an exception, no memory, stdout that cannot be written); explain
 // and diff say theirs in tools/Commands.h.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -32,13 +38,70 @@ struct RunArgs {
   std::string trace;
   bool verify = false;
   bool teardown = false;
-  std::size_t maxInputBytes = intfvlan::kDefaultMaxInputBytes;
   bool changes = false;
   bool all = false;
+  std::size_t maxInputBytes = intfvlan::kDefaultMaxInputBytes;
 };
 
 // Whatever a message quotes, it stays one printable line.
 void say(std::string const& line) { std::cerr << intfvlan::printableLine(line) << '\n'; }
+
+// The trace facilities of the library and the levels their lines use.
+struct TraceFacilityLevels {
+  char const* name;
+  std::vector<int> levels;
+};
+TraceFacilityLevels const kTraceFacilities[] = {{"IntfVlanId", {1, 7, 8, 9}}, {"IntfVlanIdSet", {1, 7, 8, 9}}};
+
+// Outside text on the terminal: printable ASCII as it is, every other byte
+// as \xNN, so that no control sequence reaches the terminal.
+std::string printable(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7f && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      out += escaped;
+    }
+  }
+  return out;
+}
+
+std::string traceChoices() {
+  std::string facilities, levels;
+  for (auto const& f : kTraceFacilities) facilities += (facilities.empty() ? "" : ", ") + std::string(f.name);
+  for (int level : kTraceFacilities[0].levels) levels += (levels.empty() ? "" : ", ") + std::to_string(level);
+  return "facilities: " + facilities + "; levels: " + levels + ", or * for all";
+}
+
+// Checks a trace setting against the facilities and levels that exist;
+// the reason it is refused, or nothing.
+std::optional<std::string> traceProblem(std::string const& text) {
+  std::vector<Zel::TraceSetting> settings;
+  try {
+    settings = Zel::parseTraceSpec(text);
+  } catch (Zel::Exception const& e) {
+    return e.what() + std::string(" (") + traceChoices() + ")";  // quotes the setting printably
+  }
+  for (Zel::TraceSetting const& s : settings) {
+    auto const* f = std::find_if(std::begin(kTraceFacilities), std::end(kTraceFacilities),
+                                 [&](TraceFacilityLevels const& k) { return s.facility == k.name; });
+    std::string const quoted = "\"" + printable(text) + "\"";
+    if (f == std::end(kTraceFacilities)) {
+      return "unknown trace facility \"" + printable(s.facility) + "\" in " + quoted + " (" + traceChoices() + ")";
+    }
+    if (s.levels == ~Zel::U32(0)) continue;
+    for (int level = 0; level < 32; ++level) {
+      if (((s.levels >> level) & 1U) && std::find(f->levels.begin(), f->levels.end(), level) == f->levels.end()) {
+        return "level " + std::to_string(level) + " of " + f->name + " does not exist in " + quoted + " (" +
+               traceChoices() + ")";
+      }
+    }
+  }
+  return std::nullopt;
+}
 
 void badInput(std::string const& source, intfvlan::LoadError const& e) {
   std::cerr << intfvlan::badInputLine(source, e) << '\n';
@@ -75,13 +138,20 @@ int run(RunArgs const& args) {
     badInput(source, *e);
     return 2;
   }
-  if (!args.trace.empty()) {
-    try {
-      Zel::traceSpecIs(args.trace);
-    } catch (Zel::Exception const& e) {
-      say(std::string("intfvlan: error: --trace: ") + e.what());
+  // The library switched ZEL_TRACE's levels on when it loaded; here a
+  // setting that names nothing is refused, as --trace is.
+  if (char const* env = std::getenv("ZEL_TRACE"); env && *env) {
+    if (auto const problem = traceProblem(env)) {
+      std::cerr << "intfvlan: error: ZEL_TRACE: " << *problem << '\n';
       return 2;
     }
+  }
+  if (!args.trace.empty()) {
+    if (auto const problem = traceProblem(args.trace)) {
+      std::cerr << "intfvlan: error: --trace: " << *problem << '\n';
+      return 2;
+    }
+    Zel::traceSpecIs(args.trace);
   }
   intfvlan::RunOptions options;
   options.flavours = args.flavour == "single" ? intfvlan::Flavours::single
@@ -104,6 +174,14 @@ int run(RunArgs const& args) {
   };
   try {
     auto const result = intfvlan::runScenario(std::get<intfvlan::Scenario>(loaded), options, print, std::cerr);
+    // A failed audit ends the process; this says that the others ran.
+    if (result.auditsRun + result.auditsSkipped > 0) {
+      std::cerr << "intfvlan: audits passed at " << result.auditsRun << (result.auditsRun == 1 ? " step" : " steps");
+      if (result.auditsSkipped) {
+        std::cerr << ", skipped at " << result.auditsSkipped << " while the inputs conflicted";
+      }
+      std::cerr << '\n';
+    }
     return result.auditsSkipped ? 3 : 0;
   } catch (Zel::Exception const& e) {
     say(std::string("intfvlan: internal error: ") + e.what());
@@ -111,23 +189,43 @@ int run(RunArgs const& args) {
   }
 }
 
-// The limits of a scenario file and the exit statuses, for --help.
-std::string runFooter() {
-  return "Limits: a file larger than --max-input-size (default " +
-         std::to_string(intfvlan::kDefaultMaxInputBytes >> 20) +
-         " MiB), a NUL byte anywhere,\nan interface name longer than " +
-         std::to_string(intfvlan::kMaxIntfNameLength) +
-         " bytes or holding a control character (C0 or C1),\nan integer beyond 64 bits and JSON nested deeper than " +
-         std::to_string(intfvlan::kMaxJsonNesting) +
-         " levels are bad input.\n"
-         "Exit status: 0 done, every audit asked for passed; 1 the library or the system failed\n"
-         "(an exception, no memory, stdout not writable); 2 bad input, nothing published;\n"
-         "3 an audit asked for was skipped because the inputs conflict.";
+constexpr char const* kSubcommands[] = {"run", "explain", "diff", "example", "schema", "help"};
+
+std::string subcommandList() {
+  std::string out;
+  for (char const* sub : kSubcommands) out += std::string(out.empty() ? "" : ", ") + sub;
+  return out;
 }
 
+constexpr char const* kRunFooter = R"(Trace: LEVELS is the syntax of ZEL_TRACE: facilities separated by ";", each
+followed by "/" and a comma-separated list of levels, or "/*" or nothing for
+every level. Facilities: IntfVlanId, IntfVlanIdSet; levels: 1 SVI mapping
+decisions, 7 table lookups, 8 handler entries, 9 audits. ZEL_TRACE is read
+when the library loads and --trace adds its levels to those; a facility or
+level that does not exist is refused in either.
+
+Limits: a file larger than --max-input-size (default 64 MiB), a NUL byte
+anywhere, an interface name longer than 64 bytes or with a control character
+(C0 or C1), an integer beyond 64 bits and JSON nested deeper than 64 levels are
+bad input. Errors quote the input escaped, as JSON escapes it.
+
+Exit status: 0 done, every audit asked for passed; 1 the library or the system
+failed (an exception, no memory, stdout not writable); 2 bad input (file or
+options), nothing published; 3 an audit asked for was skipped because the
+inputs conflict. A failed audit ends the process with the audit's message.
+
+Scenario format: `intfvlan example` prints one to start from, `intfvlan schema`
+lists every input's keys, values and defaults, and `man intfvlan` describes
+the file.)";
+
 int command(int argc, char** argv) {
-  CLI::App app{"intfvlan - simulates a switch's interface <-> VLAN tables with the IntfVlanId library"};
-  app.require_subcommand(1);
+  CLI::App app{"intfvlan - simulates a switch's interface <-> VLAN tables with the IntfVlanId library", "intfvlan"};
+  app.require_subcommand(0, 1);
+  app.set_version_flag("-V,--version", "intfvlan " INTFVLAN_VERSION);
+  // Every error the parser finds reads like the command's own.
+  app.failure_message([](CLI::App const*, CLI::Error const& e) {
+    return "intfvlan: error: " + printable(e.what()) + " (--help lists the options)\n";
+  });
 
   RunArgs runArgs;
   auto* runCmd = app.add_subcommand("run", "Run a scenario and print the final tables");
@@ -138,16 +236,17 @@ int command(int argc, char** argv) {
   runCmd->add_option("--format", runArgs.format, "Output form: aligned tables, JSON lines, or a Graphviz graph per print")
       ->check(CLI::IsMember({"text", "json", "dot"}))
       ->capture_default_str();
-  runCmd->add_option("--trace", runArgs.trace, "Trace levels to stderr, as ZEL_TRACE: IntfVlanId/1,8;IntfVlanIdSet/*");
-  runCmd->add_flag("--verify", runArgs.verify, "Run both audits after every step");
+  runCmd->add_option("--trace", runArgs.trace, "Trace lines to stderr, such as IntfVlanId/1,8;IntfVlanIdSet (see below)")
+      ->type_name("LEVELS");
+  runCmd->add_flag("--verify", runArgs.verify, "Run both audits after every step; a summary line on stderr");
   runCmd->add_flag("--teardown", runArgs.teardown, "End with doPrepareToDie() and show the tables once more");
+  runCmd->footer(kRunFooter);
   runCmd->add_flag("--changes", runArgs.changes,
                    "After each change, print what it moved (a delta record per change in JSON; not with --format dot)");
   runCmd->add_flag("--all", runArgs.all, "List VLAN interfaces with an empty set too");
   runCmd->add_option("--max-input-size", runArgs.maxInputBytes, "Largest input read, in bytes")
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
-  runCmd->footer(runFooter());
 
   intfvlan::ExplainArgs explainArgs;
   auto* explainCmd = app.add_subcommand(
@@ -183,9 +282,23 @@ int command(int argc, char** argv) {
   app.add_subcommand("example", "Print the built-in example scenario");
 
   std::optional<std::string> schemaType;
-  auto* schemaCmd = app.add_subcommand("schema", "List the registered types, or one type's attributes");
+  auto* schemaCmd = app.add_subcommand("schema", "List the scenario's inputs and the registered types, or one type");
   schemaCmd->add_option("TYPE", schemaType, "A type's full name, such as IntfVlanId::Table");
 
+  std::optional<std::string> helpTopic;
+  auto* helpCmd = app.add_subcommand("help", "Describe the subcommands, or one of them");
+  helpCmd->add_option("SUBCOMMAND", helpTopic, "run, explain, diff, example or schema");
+
+  // Set last: subcommands inherit the footer that exists when they are added.
+  app.footer("`intfvlan SUBCOMMAND --help` describes one subcommand, `man intfvlan` the whole command.");
+
+  // CLI11 would call an unknown subcommand an unexpected argument.
+  if (argc > 1 && argv[1][0] != '-' &&
+      std::none_of(std::begin(kSubcommands), std::end(kSubcommands), [&](char const* s) { return s == std::string_view(argv[1]); })) {
+    std::cerr << "intfvlan: error: unknown subcommand \"" << printable(argv[1]) << "\" (subcommands: " << subcommandList()
+              << "; intfvlan --help describes them)\n";
+    return 2;
+  }
   try {
     app.parse(argc, argv);
   } catch (CLI::ParseError const& e) {
@@ -195,8 +308,29 @@ int command(int argc, char** argv) {
   if (explainCmd->parsed()) return intfvlan::explainCommand(explainArgs, std::cout, std::cerr);
   if (diffCmd->parsed()) return intfvlan::diffCommand(diffArgs, std::cout, std::cerr);
   if (schemaCmd->parsed()) return intfvlan::printSchema(schemaType, std::cout, std::cerr);
-  std::cout << intfvlan::exampleScenario();
-  return 0;
+  if (helpCmd->parsed()) {
+    if (!helpTopic) {
+      // app.help() would describe the help subcommand, which was selected.
+      std::cout << app.get_formatter()->make_help(&app, "intfvlan", CLI::AppFormatMode::Normal);
+      return 0;
+    }
+    for (CLI::App* sub : {runCmd, explainCmd, diffCmd, app.get_subcommand("example"), schemaCmd, helpCmd}) {
+      if (sub->get_name() == *helpTopic) {
+        std::cout << sub->help("intfvlan");
+        return 0;
+      }
+    }
+    std::cerr << "intfvlan: error: unknown subcommand \"" << printable(*helpTopic) << "\" (subcommands: "
+              << subcommandList() << ")\n";
+    return 2;
+  }
+  if (app.get_subcommand("example")->parsed()) {
+    std::cout << intfvlan::exampleScenario();
+    return 0;
+  }
+  std::cerr << "intfvlan: error: a subcommand is required (subcommands: " << subcommandList()
+            << "; intfvlan --help describes them)\n";
+  return 2;
 }
 
 }  // namespace

@@ -14,12 +14,21 @@ endif()
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} ${config_args}
                 COMMAND_ERROR_IS_FATAL ANY)
 
+# The command's manual page and completion come with it.
+if(EXISTS ${BUILD_DIR}/tools/intfvlan)
+  foreach(file share/man/man1/intfvlan.1 share/bash-completion/completions/intfvlan)
+    if(NOT EXISTS ${prefix}/${file})
+      message(FATAL_ERROR "the install lacks ${file}")
+    endif()
+  endforeach()
+endif()
+
 # Through the CMake package.
 set(cmake_consumer ${WORK_DIR}/cmake-consumer)
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples -B ${cmake_consumer}
                         -G ${GENERATOR} -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}
                         -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=${CONFIG}
-                        -DCMAKE_PREFIX_PATH=${prefix}
+                        -DCMAKE_PREFIX_PATH=${prefix} -DINTFVLAN_WERROR=ON
                         -DCMAKE_CXX_FLAGS=${CXX_FLAGS} -DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}
                 COMMAND_ERROR_IS_FATAL ANY)
 # CMAKE_PREFIX_PATH only comes first: make sure no other installed copy won.
@@ -53,10 +62,16 @@ set(pc_consumer ${WORK_DIR}/pkg-config-consumer)
 file(MAKE_DIRECTORY ${pc_consumer})
 # pkg-config hands out -I, not a system include: the headers must build clean
 # under a consumer's warnings.
-execute_process(COMMAND ${CXX} ${cxx_flags} -Wall -Wextra -Werror ${SOURCE_DIR}/examples/embed.cpp
-                        -o ${pc_consumer}/embed ${pc_flags} ${link_flags}
+# The run path the README tells pkg-config users to give: the program starts
+# without LD_LIBRARY_PATH.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${libdir}/pkgconfig
+                        ${PKG_CONFIG} --variable=libdir intfvlanid
+                OUTPUT_VARIABLE pc_libdir OUTPUT_STRIP_TRAILING_WHITESPACE
                 COMMAND_ERROR_IS_FATAL ANY)
-execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir} ${pc_consumer}/embed
+execute_process(COMMAND ${CXX} ${cxx_flags} -Wall -Wextra -Werror ${SOURCE_DIR}/examples/embed.cpp
+                        -o ${pc_consumer}/embed ${pc_flags} -Wl,-rpath,${pc_libdir} ${link_flags}
+                COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${pc_consumer}/embed
                 COMMAND_ERROR_IS_FATAL ANY)
 
 # The installed command, once the prefix has moved: it must find the

@@ -68,7 +68,7 @@ std::string const kLongPathReason = "in \"" + kLongPath + "\": interface name is
 std::string const kHugeKey(4096, 'k');
 std::string const kHugeKeyPointer = "/" + std::string(128, 'k') + "...";
 std::string const kHugeKeyReason =
-    "unknown key \"" + std::string(128, 'k') + "\"... (expected config, pvlanLibState, changes)";
+    "unknown key \"" + std::string(128, 'k') + "\"... (expected comment, config, pvlanLibState, changes)";
 std::string const kHugeNamePointer = "/config/switchIntfConfig/" + std::string(128, 'E') + "...";
 
 std::vector<BadInput> const kBadInputs = {
@@ -79,7 +79,7 @@ std::vector<BadInput> const kBadInputs = {
     {"Directory", "", "", "cannot read: is a directory", false, Source::directory},
     {"TopLevelArray", "[]", "", "must be an object, not an array"},
     {"UnknownTopKey", R"({"config": {}, "chnages": []})", "/chnages",
-     R"(unknown key "chnages" (expected config, pvlanLibState, changes))"},
+     R"(unknown key "chnages" (expected comment, config, pvlanLibState, changes))"},
     {"UnknownField", R"({"config": {"vlanConfig": {"10": {"type": 1}}}})", "/config/vlanConfig/10/type",
      R"(unknown key "type" (expected vlanType, primaryVlan))"},
     {"ConfigNotObject", R"({"config": {"switchIntfConfig": []}})", "/config/switchIntfConfig",
@@ -98,9 +98,9 @@ std::vector<BadInput> const kBadInputs = {
     {"PrimaryVlanAbove4094", R"({"config": {"vlanConfig": {"20": {"primaryVlan": 4095}}}})",
      "/config/vlanConfig/20/primaryVlan", "VLAN 4095 is outside 0..4094"},
     {"NegativeVlanType", R"({"config": {"vlanConfig": {"20": {"vlanType": -1}}}})", "/config/vlanConfig/20/vlanType",
-     "-1 is negative; must be an integer from 0 to 4294967295"},
+     "must be a VLAN type (normal or 0, isolated or 1, community or 2), not -1"},
     {"VlanTypeAbove32Bits", R"({"config": {"vlanConfig": {"20": {"vlanType": 4294967296}}}})",
-     "/config/vlanConfig/20/vlanType", "4294967296 is out of range; must be an integer from 0 to 4294967295"},
+     "/config/vlanConfig/20/vlanType", "must be a VLAN type (normal or 0, isolated or 1, community or 2), not 4294967296"},
     {"IntegerOf64Bits", R"({"config": {"vlanConfig": {"20": {"vlanType": 18446744073709551616}}}})",
      "/config/vlanConfig/20/vlanType", "18446744073709551616 is out of range"},
     {"NegativeIntegerBeyond64Bits", R"({"config": {"vlanConfig": {"20": {"primaryVlan": -9223372036854775809}}}})",
@@ -108,7 +108,7 @@ std::vector<BadInput> const kBadInputs = {
     {"HugeIntegerInArray", R"({"changes": [1, 2, 123456789012345678901234567890]})", "/changes/2",
      "123456789012345678901234567890 is out of range"},
     {"FractionalMode", R"({"config": {"switchIntfConfig": {"Ethernet1": {"switchportMode": 5.5}}}})",
-     "/config/switchIntfConfig/Ethernet1/switchportMode", "must be an integer from 0 to 4294967295, not a fraction"},
+     "/config/switchIntfConfig/Ethernet1/switchportMode", "must be a switchport mode (access or 0, trunk or 1, routed or 5), not 5.5"},
     {"EmptyInterfaceName", R"({"config": {"switchIntfConfig": {"": {}}}})", "/config/switchIntfConfig/",
      "interface name is empty"},
     {"ControlCharacterInName", R"({"config": {"switchIntfConfig": {"Eth\tnet1": {}}}})",
@@ -157,8 +157,10 @@ std::vector<BadInput> const kBadInputs = {
     {"NestedTooDeep", nestedArrays(64), kDeepArrayPointer.c_str(), "nests deeper than 64 levels"},
     // 64 levels parse; the loader then names the first value of a wrong type.
     {"NestedToTheLimit", nestedArrays(63), "/changes/0", "must be an object, not an array"},
-    {"LargestUnsignedInteger", R"({"config": {"vlanConfig": {"20": {"vlanType": 18446744073709551615}}}})",
-     "/config/vlanConfig/20/vlanType", "18446744073709551615 is out of range; must be an integer from 0 to 4294967295"},
+    {"LargestUnsignedInteger",
+     R"({"pvlanLibState": {"primaryVlan": {"10": {"secondaryVlan": {"20": 18446744073709551615}}}}})",
+     "/pvlanLibState/primaryVlan/10/secondaryVlan/20",
+     "18446744073709551615 is out of range; must be an integer from 0 to 4294967295"},
     // Sizes: refused while reading, at once.
     {"LargerThanTheLimit", std::string(65, ' ') + "{}", "",
      "larger than the maximum input size of 64 bytes (--max-input-size raises it)", false, Source::file,
@@ -182,7 +184,7 @@ std::vector<BadInput> const kBadInputs = {
     {"UnknownOp", R"({"changes": [{"op": "insert"}]})", "/changes/0/op",
      R"(unknown op "insert" (expected set, delete, batch, show or verify))"},
     {"UnknownChangeKey", R"({"changes": [{"op": "show", "path": "/config"}]})", "/changes/0/path",
-     R"(unknown key "path" (expected op))"},
+     R"(unknown key "path" (expected op, comment))"},
     {"SetWithoutValue", R"({"changes": [{"op": "set", "path": "/config/vlanConfig/10"}]})", "/changes/0",
      R"(missing key "value")"},
     {"PathNamesNothing", R"({"changes": [{"op": "delete", "path": "/config/vlans/10"}]})", "/changes/0/path",
@@ -222,7 +224,7 @@ std::vector<BadInput> const kBadInputs = {
     // A fault after a show: the file is checked whole before anything runs.
     {"FaultAfterShow",
      R"({"changes": [{"op": "show"}, {"op": "set", "path": "/config/vlanConfig/10", "value": {"vlanType": "x"}}]})",
-     "/changes/1/value/vlanType", "must be an integer from 0 to 4294967295, not a string"},
+     "/changes/1/value/vlanType", R"(must be a VLAN type (normal or 0, isolated or 1, community or 2), not "x")"},
 };
 
 void PrintTo(BadInput const& row, std::ostream* os) { *os << row.name; }
@@ -265,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ToolBadInput, ::testing::ValuesIn(kBadInputs),
 TEST(ToolAccepts, EdgeValuesRunAndAudit) {
   auto const r = runIntfvlan({"run", "--verify", scenarioFile(R"({
     "config": {
-      "vlanConfig": {"1": {"primaryVlan": 0}, "4093": {}, "4094": {"vlanType": 4294967295, "primaryVlan": 4093}},
+      "vlanConfig": {"1": {"primaryVlan": 0}, "4093": {}, "4094": {"vlanType": "community", "primaryVlan": 4093}},
       "switchIntfConfig": {"Ethernet1/2": {"switchportMode": 5, "nativeVlan": 4092},
                            "Port-Channel~1": {"switchportMode": 5, "nativeVlan": 300}}
     },
@@ -385,7 +387,7 @@ TEST(ToolScale, ThousandPortsContendForOneVlanVerified) {
   text += "]}";
   auto const r = runIntfvlan({"run", scenarioFile(text), "--verify", "--format", "json"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "intfvlan: audits passed at " + std::to_string(kDeleted + 1) + " steps\n");
   auto const states = jsonLines(r.out);
   ASSERT_EQ(states.size(), 1U);
   for (char const* flavour : {"single", "set"}) {
@@ -400,7 +402,9 @@ TEST(ToolScale, ThousandPortsContendForOneVlanVerified) {
 TEST(ToolCommandLine, BadOptionsExitTwo) {
   auto const trace = runIntfvlan({"run", "--trace", "IntfVlanId/x"});
   EXPECT_EQ(trace.status, 2);
-  EXPECT_EQ(trace.err, "intfvlan: error: --trace: bad trace level \"x\" in \"IntfVlanId/x\"\n");
+  EXPECT_TRUE(trace.err.starts_with(
+      "intfvlan: error: --trace: trace setting \"IntfVlanId/x\": level \"x\" is not a number from 0 to 31 or *"))
+      << trace.err;
   EXPECT_EQ(trace.out, "");
   for (std::vector<std::string> const& args : std::vector<std::vector<std::string>>{
            {}, {"walk"}, {"run", "--flavour", "double"}, {"run", "--format", "xml"}, {"run", "a.json", "b.json"}}) {
@@ -421,7 +425,7 @@ TEST(ToolCommandLine, EverySubcommandHasHelp) {
     EXPECT_TRUE(contains(run.out, option)) << option;
   }
   // The limits are written down where a user looks first.
-  for (char const* limit : {"64 MiB", "NUL byte", "64 bytes", "control character", "Exit status"}) {
+  for (char const* limit : {"64 MiB", "NUL byte", "64 bytes", "control character", "beyond 64 bits", "Exit status"}) {
     EXPECT_TRUE(contains(run.out, limit)) << limit;
   }
 }

@@ -1,13 +1,16 @@
 // tests/tool/ToolTest.cpp - the intfvlan command, run as a process: its
-// built-in example against golden files, batches, the derived private-VLAN
-// state, conflicts, teardown, trace and the schema listing. Bad input is
-// ToolInputTest.cpp.
+// built-in example and the example scenarios against golden files, batches,
+// the derived private-VLAN state, symbolic values, step counting, conflicts,
+// teardown, trace, the command line, the schema listing, the manual page and
+// completion. Bad input is ToolInputTest.cpp.
 //
 // Set INTFVLAN_UPDATE_GOLDEN=1 to rewrite the golden files from the command's
 // output; review the difference by hand before keeping it.
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,17 +32,20 @@ void expectGolden(std::string const& name, std::string const& actual) {
 // ---------------------------------------------------------------------------
 // The built-in example.
 
+// The example's one verify step says that it passed.
+std::string const kExampleAudits = "intfvlan: audits passed at 1 step\n";
+
 TEST(ToolExample, TextMatchesGolden) {
   auto const r = runIntfvlan({"run"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, kExampleAudits);
   expectGolden("example.txt", r.out);
 }
 
 TEST(ToolExample, JsonMatchesGolden) {
   auto const r = runIntfvlan({"run", "--format", "json"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, kExampleAudits);
   expectGolden("example.jsonl", r.out);
 }
 
@@ -174,7 +180,7 @@ TEST(ToolDerivedPvlanState, SecondaryRoutesFollowTheMapping) {
   auto const r = runIntfvlan({"run", "--verify", "--format", "json", "--flavour", "single", scenarioFile(R"({
     "config": {
       "vlanConfig": {"10": {}, "11": {"vlanType": 1, "primaryVlan": 10}, "12": {"vlanType": 1, "primaryVlan": 10},
-                     "40": {"vlanType": 3, "primaryVlan": 50}, "41": {"vlanType": 1, "primaryVlan": 40}},
+                     "40": {"vlanType": 2, "primaryVlan": 50}, "41": {"vlanType": 1, "primaryVlan": 40}},
       "sviMapping": {"10": {"defaultSviMapping": false, "secondaryVlan": {"11": true}}}
     },
     "changes": []})")});
@@ -214,9 +220,9 @@ std::vector<ConflictCase> const kConflicts = {
         "pvlanLibState": {"primaryVlan": {"10": {}}})",
      "routedPortPrivateVlan", 10, "VLAN 10 is the native VLAN of routed port Ethernet1 and a private-VLAN primary"},
     {"SecondaryWithoutPrimary", R"("config": {"vlanConfig": {"30": {"vlanType": 1}}})", "secondaryWithoutPrimary", 30,
-     "VLAN 30 has private-VLAN type 1 but no primary VLAN"},
+     "VLAN 30 has private-VLAN type isolated but no primary VLAN"},
     {"SecondaryOfItself", R"("config": {"vlanConfig": {"30": {"vlanType": 2, "primaryVlan": 30}}})",
-     "secondaryWithoutPrimary", 30, "VLAN 30 has private-VLAN type 2 but is its own primary VLAN"},
+     "secondaryWithoutPrimary", 30, "VLAN 30 has private-VLAN type community but is its own primary VLAN"},
     {"ExplicitListsNormalVlan",
      R"("config": {"vlanConfig": {"10": {}, "20": {}}},
         "pvlanLibState": {"primaryVlan": {"10": {"secondaryVlan": {"20": 1}}}})",
@@ -240,7 +246,8 @@ TEST_P(ToolConflict, NamedAndVerifySkipped) {
   auto const r = runIntfvlan(
       {"run", "--format", "json", scenarioFile(std::string("{") + row.scenario + R"(, "changes": [{"op": "verify"}]})")});
   EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(r.err, std::string("intfvlan: step 1: audit skipped while the inputs conflict: ") + row.text + "\n");
+  EXPECT_EQ(r.err, std::string("intfvlan: step 1: audit skipped while the inputs conflict: ") + row.text +
+                       "\nintfvlan: audits passed at 0 steps, skipped at 1 while the inputs conflicted\n");
   auto const states = jsonLines(r.out);
   ASSERT_EQ(states.size(), 1U);
   EXPECT_EQ(states[0]["conflicts"], (Json{{{"kind", row.kind}, {"vlan", row.vlan}, {"text", row.text}}}));
@@ -317,7 +324,9 @@ TEST(ToolConflict, AuditResumesOnceResolved) {
                 {"op": "verify"}]})")});
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(countLines(r.err, "intfvlan: step 1: audit skipped", ""), 1U) << r.err;
-  EXPECT_EQ(countLines(r.err, "intfvlan:", ""), 1U) << r.err;
+  EXPECT_EQ(countLines(r.err, "intfvlan: audits passed at 1 step, skipped at 1 while the inputs conflicted", ""), 1U)
+      << r.err;
+  EXPECT_EQ(countLines(r.err, "intfvlan:", ""), 2U) << r.err;
   EXPECT_EQ(countLines(r.err, "IntfVlanId/9 ", "ConfigSm::doVerify()"), 1U) << r.err;
 }
 
@@ -358,8 +367,10 @@ TEST(ToolTrace, LevelsAndFacilitiesAsAsked) {
   ASSERT_EQ(svi.status, 0) << svi.err;
   auto const plain = runIntfvlan({"run"});
   EXPECT_EQ(svi.out, plain.out);
-  auto const traced = lines(svi.err);
+  auto traced = lines(svi.err);
   ASSERT_FALSE(traced.empty());
+  EXPECT_EQ(traced.back() + "\n", kExampleAudits);
+  traced.pop_back();
   for (auto const& line : traced) EXPECT_TRUE(line.starts_with("IntfVlanId/1 ")) << line;
   EXPECT_EQ(countLines(svi.err, "", "SviMappingStateSm(10) moving 11 from Vlan11 to Vlan10"), 1U) << svi.err;
   EXPECT_EQ(countLines(svi.err, "", "SviMappingStateSm(20) removing 22 from all tables"), 1U) << svi.err;
@@ -384,6 +395,27 @@ TEST(ToolSchema, ListsRegisteredTypes) {
   EXPECT_EQ(unknown.err, "intfvlan: error: no type named \"No::Such\" is registered (intfvlan schema lists them)\n");
 }
 
+// The inputs a scenario writes, with their keys, values and defaults; then
+// the types in name order.
+TEST(ToolSchema, ListsTheScenarioInputsThenSortedTypes) {
+  auto const r = runIntfvlan({"schema"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (char const* part : {"/config/switchIntfConfig/<interface>", "/config/vlanConfig/<VLAN 1..4094>",
+                           "/config/sviMapping/<VLAN 1..4094>", "/pvlanLibState/primaryVlan/<VLAN 1..4094>",
+                           "switchportMode  access or 0, trunk or 1, routed or 5  access\n",
+                           "vlanType     normal or 0, isolated or 1, community or 2  normal\n",
+                           "nativeVlan      VLAN 1..4094                          1\n"}) {
+    EXPECT_TRUE(contains(r.out, part)) << part << "\n" << r.out;
+  }
+  auto const all = lines(r.out.substr(r.out.find("Registered types")));
+  std::vector<std::string> types;
+  for (std::size_t i = 2; i < all.size(); ++i) types.push_back(all[i].substr(0, all[i].find(' ', 2)));
+  EXPECT_GT(types.size(), 10U);
+  EXPECT_TRUE(std::is_sorted(types.begin(), types.end())) << r.out;
+  auto const table = runIntfvlan({"schema", "IntfVlanId::Table"});
+  EXPECT_TRUE(contains(table.out, "flags: the set bits of the attribute's two flag words, word 0 / word 1.")) << table.out;
+}
+
 TEST(ToolSchema, TableAttributesCarryTheirIds) {
   auto const r = runIntfvlan({"schema", "IntfVlanId::Table"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -395,6 +427,353 @@ TEST(ToolSchema, TableAttributesCarryTheirIds) {
                                                                          {263, "internalVlanIdSet"}}) {
     EXPECT_TRUE(contains(r.out, "\n  " + std::to_string(id) + "  " + name + " ")) << id << " " << name << "\n" << r.out;
   }
+}
+
+// ---------------------------------------------------------------------------
+// The example scenarios: each file under examples/scenarios/ runs under
+// --verify as its golden file says (stdout, stderr and exit status), and its
+// JSON form is one state per line.
+
+std::string const kScenarioDir = std::string(INTFVLAN_SOURCE_DIR) + "/examples/scenarios";
+
+std::vector<std::filesystem::path> exampleScenarios() {
+  std::vector<std::filesystem::path> files;
+  for (auto const& e : std::filesystem::directory_iterator(kScenarioDir)) {
+    if (e.path().extension() == ".json") files.push_back(e.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST(ToolExampleScenarios, EachRunsAsItsGoldenFileSays) {
+  auto const files = exampleScenarios();
+  ASSERT_FALSE(files.empty()) << kScenarioDir;
+  for (auto const& file : files) {
+    SCOPED_TRACE(file.string());
+    auto const r = runIntfvlan({"run", file.string(), "--verify"});
+    expectGolden("scenarios/" + file.stem().string() + ".txt",
+                 r.out + "-- stderr\n" + r.err + "-- exit status " + std::to_string(r.status) + "\n");
+    auto const json = runIntfvlan({"run", file.string(), "--format", "json"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_FALSE(jsonLines(json.out).empty());
+  }
+}
+
+// A golden file whose scenario was renamed or removed would hide nothing.
+TEST(ToolExampleScenarios, EveryGoldenFileHasItsScenario) {
+  for (auto const& e : std::filesystem::directory_iterator(std::string(INTFVLAN_GOLDEN_DIR) + "/scenarios")) {
+    EXPECT_TRUE(std::filesystem::exists(kScenarioDir + "/" + e.path().stem().string() + ".json")) << e.path();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Enumerated fields take the platform's names or their numbers, and nothing
+// else.
+
+struct EnumCase {
+  char const* field;  // switchportMode or vlanType
+  char const* value;  // as written in the file
+  char const* same;   // the number it stands for; nullptr when refused
+};
+
+std::vector<EnumCase> const kEnumCases = {
+    {"switchportMode", R"("routed")", "5"},      {"switchportMode", R"("access")", "0"},
+    {"switchportMode", R"("trunk")", "1"},       {"switchportMode", "7", nullptr},
+    {"switchportMode", R"("Routed")", nullptr},  {"switchportMode", R"("5")", nullptr},
+    {"switchportMode", "true", nullptr},         {"vlanType", R"("isolated")", "1"},
+    {"vlanType", R"("community")", "2"},         {"vlanType", R"("normal")", "0"},
+    {"vlanType", "3", nullptr},                  {"vlanType", R"("primary")", nullptr},
+    {"vlanType", "-1", nullptr},
+};
+
+std::string enumScenario(std::string const& field, std::string const& value) {
+  if (field == "switchportMode") {
+    return R"({"config": {"switchIntfConfig": {"Ethernet1": {"switchportMode": )" + value +
+           R"(, "nativeVlan": 100}}}, "changes": [{"op": "set", "path": "/config/switchIntfConfig/Ethernet2",
+              "value": {"switchportMode": )" + value + R"(, "nativeVlan": 200}}]})";
+  }
+  return R"({"config": {"vlanConfig": {"10": {}, "11": {"vlanType": )" + value +
+         R"(, "primaryVlan": 10}}}, "changes": [{"op": "set", "path": "/config/vlanConfig/12", "value": {"primaryVlan": 10}},
+            {"op": "set", "path": "/config/vlanConfig/12/vlanType", "value": )" + value + "}]}";
+}
+
+TEST(ToolSymbolicValues, NamesStandForTheirNumbersAndOthersAreRefused) {
+  for (EnumCase const& row : kEnumCases) {
+    SCOPED_TRACE(std::string(row.field) + " " + row.value);
+    auto const r = runIntfvlan({"run", "--verify", "--format", "json", scenarioFile(enumScenario(row.field, row.value))});
+    if (row.same) {
+      auto const byNumber = runIntfvlan({"run", "--verify", "--format", "json",
+                                         scenarioFile(enumScenario(row.field, row.same))});
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, byNumber.out);
+      EXPECT_FALSE(r.out.empty());
+      continue;
+    }
+    std::string const list = std::string(row.field) == "switchportMode"
+                                 ? "must be a switchport mode (access or 0, trunk or 1, routed or 5), not "
+                                 : "must be a VLAN type (normal or 0, isolated or 1, community or 2), not ";
+    std::string const pointer = std::string(row.field) == "switchportMode"
+                                    ? "/config/switchIntfConfig/Ethernet1/switchportMode"
+                                    : "/config/vlanConfig/11/vlanType";
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(contains(r.err, ": " + pointer + ": " + list)) << r.err;
+    EXPECT_EQ(lines(r.err).size(), 1U) << r.err;
+  }
+}
+
+// The text tables print the names: the routed mode took effect, and the
+// secondaries show their types.
+TEST(ToolSymbolicValues, TextPrintsTheNames) {
+  auto const r = runIntfvlan({"run", scenarioFile(enumScenario("vlanType", R"("community")"))});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "VLAN 11, community secondary of 10:  routed through Vlan10\n")) << r.out;
+  auto const conflict = runIntfvlan({"run", scenarioFile(R"({"config": {"vlanConfig": {"30": {"vlanType": 2}}}})")});
+  EXPECT_TRUE(contains(conflict.out, "VLAN 30 has private-VLAN type community but no primary VLAN")) << conflict.out;
+}
+
+// Comments, for the reader of a file, change nothing; only text is a comment.
+TEST(ToolComments, IgnoredWhenTextRefusedOtherwise) {
+  std::string const plain = R"({"changes": [{"op": "delete", "path": "/config/vlanConfig/10"}]})";
+  std::string const commented = R"({"comment": ["two", "lines"],
+    "changes": [{"op": "delete", "path": "/config/vlanConfig/10", "comment": "one line"}]})";
+  EXPECT_EQ(runIntfvlan({"run", scenarioFile(commented)}).out, runIntfvlan({"run", scenarioFile(plain)}).out);
+  for (auto const& [text, pointer] : std::vector<std::pair<std::string, std::string>>{
+           {R"({"comment": 1})", "/comment"},
+           {R"({"comment": ["a", 2]})", "/comment"},
+           {R"({"changes": [{"op": "show", "comment": {}}]})", "/changes/0/comment"}}) {
+    auto const r = runIntfvlan({"run", scenarioFile(text)});
+    EXPECT_EQ(r.status, 2) << text;
+    EXPECT_TRUE(contains(r.err, ": " + pointer + ": must be a string or an array of strings, not ")) << r.err;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Printed states count configuration changes; the last print is not
+// repeated when a show printed the final state already.
+
+struct StepCase {
+  char const* name;
+  char const* changes;
+  std::vector<std::string> headers;  // the text headers, in order
+  std::vector<int> jsonSteps;        // the JSON states' "step"
+};
+
+std::vector<StepCase> const kStepCases = {
+    {"NoChanges", "[]", {"== initial configuration =="}, {0}},
+    {"ShowFirst", R"([{"op": "show"}, {"op": "delete", "path": "/config/vlanConfig/10"}])",
+     {"== initial configuration ==", "== after change 1 of 1 =="}, {0, 2}},
+    {"ShowAndVerifyLast",
+     R"([{"op": "delete", "path": "/config/vlanConfig/10"}, {"op": "show"}, {"op": "verify"},
+         {"op": "batch", "changes": [{"op": "delete", "path": "/config/vlanConfig/11"}]}, {"op": "show"}, {"op": "verify"}])",
+     {"== after change 1 of 2 ==", "== after change 2 of 2 =="}, {1, 4}},
+    {"ChangeAfterLastShow",
+     R"([{"op": "show"}, {"op": "verify"}, {"op": "delete", "path": "/config/vlanConfig/10"}])",
+     {"== initial configuration ==", "== after change 1 of 1 =="}, {0, 3}},
+};
+
+TEST(ToolSteps, CountChangesAndPrintTheFinalStateOnce) {
+  for (StepCase const& row : kStepCases) {
+    SCOPED_TRACE(row.name);
+    std::string const scenario =
+        scenarioFile(std::string(R"({"config": {"vlanConfig": {"10": {}, "11": {}}}, "changes": )") + row.changes + "}");
+    auto const text = runIntfvlan({"run", scenario});
+    ASSERT_EQ(text.status, 0) << text.err;
+    std::vector<std::string> headers;
+    for (auto const& line : lines(text.out)) {
+      if (line.starts_with("== ")) headers.push_back(line);
+    }
+    EXPECT_EQ(headers, row.headers);
+    std::vector<int> steps;
+    for (Json const& state : jsonLines(runIntfvlan({"run", scenario, "--format", "json"}).out)) {
+      steps.push_back(state["step"].get<int>());
+    }
+    EXPECT_EQ(steps, row.jsonSteps);
+  }
+  // Teardown prints once more after a final show.
+  auto const torn = runIntfvlan({"run", "--teardown", scenarioFile(R"({"changes": [{"op": "show"}]})")});
+  EXPECT_EQ(countLines(torn.out, "== ", ""), 2U) << torn.out;
+  EXPECT_TRUE(contains(torn.out, "== after teardown ==\n")) << torn.out;
+}
+
+// ---------------------------------------------------------------------------
+// --verify says that the audits ran.
+
+TEST(ToolVerify, SummaryLineSaysWhereAuditsPassed) {
+  std::string const scenario = scenarioFile(R"({"config": {"switchIntfConfig": {"Ethernet1": {"switchportMode": "routed"}}},
+    "changes": [{"op": "set", "path": "/config/switchIntfConfig/Ethernet1/nativeVlan", "value": 20},
+                {"op": "delete", "path": "/config/switchIntfConfig/Ethernet1"}]})");
+  auto const verified = runIntfvlan({"run", scenario, "--verify", "--format", "json"});
+  EXPECT_EQ(verified.status, 0) << verified.err;
+  // After the initial sweep and after each of the two changes.
+  EXPECT_EQ(verified.err, "intfvlan: audits passed at 3 steps\n");
+  auto const silent = runIntfvlan({"run", scenario});
+  EXPECT_EQ(silent.status, 0);
+  EXPECT_EQ(silent.err, "");
+}
+
+// ---------------------------------------------------------------------------
+// Trace settings: the syntax, and only facilities and levels that exist, on
+// --trace and in ZEL_TRACE alike.
+
+TEST(ToolTrace, RefusedSettingsNameTheFaultAndTheChoices) {
+  for (char const* setting : {"Foo/1", "intfvlanid/1", "IntfVlanId/3", "IntfVlanId/1,31", "IntfVlanIdSet/0",
+                              "IntfVlanId/x", "IntfVlanId/", "/1", "IntfVlanId/1;Bar"}) {
+    SCOPED_TRACE(setting);
+    auto const option = runIntfvlan({"run", "--trace", setting});
+    EXPECT_EQ(option.status, 2);
+    EXPECT_EQ(option.out, "");
+    EXPECT_TRUE(option.err.starts_with("intfvlan: error: --trace: ")) << option.err;
+    EXPECT_TRUE(contains(option.err, "(facilities: IntfVlanId, IntfVlanIdSet; levels: 1, 7, 8, 9, or * for all)\n"))
+        << option.err;
+    EXPECT_EQ(lines(option.err).size(), 1U) << option.err;
+
+    auto const env = runIntfvlanWithEnv({"run"}, {std::string("ZEL_TRACE=") + setting});
+    EXPECT_EQ(env.status, 2);
+    EXPECT_EQ(env.out, "");
+    auto const errLines = lines(env.err);
+    ASSERT_FALSE(errLines.empty());
+    EXPECT_TRUE(errLines.back().starts_with("intfvlan: error: ZEL_TRACE: ")) << env.err;
+    // A malformed setting was also named by the library as it loaded.
+    for (std::size_t i = 0; i + 1 < errLines.size(); ++i) {
+      EXPECT_TRUE(errLines[i].starts_with("warning: ZEL_TRACE ignored: ")) << env.err;
+    }
+  }
+  // Neither the library's warning nor the command's error echoes a control byte.
+  for (char const* setting : {"Foo\x1b[31m/1", "IntfVlanId/\x1b[31m"}) {
+    auto const option = runIntfvlan({"run", "--trace", setting});
+    EXPECT_EQ(option.status, 2);
+    EXPECT_TRUE(contains(option.err, "\\x1b[31m")) << option.err;
+    EXPECT_FALSE(contains(option.err, "\x1b")) << option.err;
+    auto const env = runIntfvlanWithEnv({"run"}, {std::string("ZEL_TRACE=") + setting});
+    EXPECT_EQ(env.status, 2);
+    EXPECT_TRUE(contains(env.err, "\\x1b[31m")) << env.err;
+    EXPECT_FALSE(contains(env.err, "\x1b")) << env.err;
+  }
+}
+
+// A bare facility means every level; ZEL_TRACE and --trace add up.
+TEST(ToolTrace, BareFacilityAndEnvironmentCombine) {
+  auto const bare = runIntfvlan({"run", "--flavour", "single", "--trace", "IntfVlanId"});
+  ASSERT_EQ(bare.status, 0) << bare.err;
+  for (char const* level : {"IntfVlanId/1 ", "IntfVlanId/7 ", "IntfVlanId/8 ", "IntfVlanId/9 "}) {
+    EXPECT_GT(countLines(bare.err, level, ""), 0U) << level;
+  }
+  auto const both = runIntfvlanWithEnv({"run", "--trace", "IntfVlanIdSet/1"}, {"ZEL_TRACE=IntfVlanId/1"});
+  ASSERT_EQ(both.status, 0) << both.err;
+  EXPECT_GT(countLines(both.err, "IntfVlanId/1 ", ""), 0U) << both.err;
+  EXPECT_GT(countLines(both.err, "IntfVlanIdSet/1 ", ""), 0U) << both.err;
+  EXPECT_EQ(countLines(both.err, "IntfVlanId/8 ", ""), 0U);
+}
+
+// ---------------------------------------------------------------------------
+// The command line as a newcomer meets it.
+
+TEST(ToolCommandLine, VersionComesFromTheProject) {
+  for (char const* flag : {"--version", "-V"}) {
+    auto const r = runIntfvlan({flag});
+    EXPECT_EQ(r.status, 0) << flag;
+    EXPECT_EQ(r.out, std::string("intfvlan ") + INTFVLAN_VERSION + "\n") << flag;
+  }
+}
+
+TEST(ToolCommandLine, HelpAndUnknownSubcommandsListTheSubcommands) {
+  auto const help = runIntfvlan({"help"});
+  EXPECT_EQ(help.status, 0);
+  for (char const* sub : {"run", "example", "schema", "help"}) {
+    EXPECT_TRUE(contains(help.out, std::string("\n  ") + sub + " ")) << sub << "\n" << help.out;
+  }
+  auto const helpRun = runIntfvlan({"help", "run"});
+  EXPECT_EQ(helpRun.status, 0);
+  EXPECT_EQ(helpRun.out, runIntfvlan({"run", "--help"}).out);
+
+  std::string const list = "(subcommands: run, example, schema, help; intfvlan --help describes them)\n";
+  auto const none = runIntfvlan({});
+  EXPECT_EQ(none.status, 2);
+  EXPECT_EQ(none.err, "intfvlan: error: a subcommand is required " + list);
+  auto const walk = runIntfvlan({"walk", "--fast"});
+  EXPECT_EQ(walk.status, 2);
+  EXPECT_EQ(walk.out, "");
+  EXPECT_EQ(walk.err, "intfvlan: error: unknown subcommand \"walk\" " + list);
+  auto const escaped = runIntfvlan({"r\x1b[2Jun"});
+  EXPECT_EQ(escaped.err, "intfvlan: error: unknown subcommand \"r\\x1b[2Jun\" " + list);
+  auto const helpUnknown = runIntfvlan({"help", "walk"});
+  EXPECT_EQ(helpUnknown.status, 2);
+}
+
+// Every error of the option parser carries the command's prefix, on one line.
+TEST(ToolCommandLine, ParserErrorsReadLikeTheCommandsOwn) {
+  for (std::vector<std::string> const& args : std::vector<std::vector<std::string>>{
+           {"run", "--flavour", "double"}, {"run", "--format"}, {"run", "a.json", "b.json"},
+           {"run", "--no-such-option"}, {"schema", "A", "B"}, {"--bogus"}}) {
+    auto const r = runIntfvlan(args);
+    EXPECT_EQ(r.status, 2) << args.back();
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("intfvlan: error: ")) << r.err;
+    EXPECT_EQ(lines(r.err).size(), 1U) << r.err;
+  }
+}
+
+TEST(ToolCommandLine, RunHelpGivesExitStatusesTraceAndFormat) {
+  auto const r = runIntfvlan({"run", "--help"});
+  ASSERT_EQ(r.status, 0);
+  for (char const* part : {"Exit status: 0 done", "; 2 bad input", "; 3 an audit asked for", "intfvlan example",
+                           "intfvlan schema", "man intfvlan", "nothing for\nevery level", "--trace adds its levels"}) {
+    EXPECT_TRUE(contains(r.out, part)) << part << "\n" << r.out;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The manual page and the completion know every subcommand and option.
+
+TEST(ToolManual, NamesEverySubcommandAndOption) {
+  std::string const page = readFile(std::string(INTFVLAN_SOURCE_DIR) + "/tools/intfvlan.1");
+  std::string const completion = readFile(std::string(INTFVLAN_SOURCE_DIR) + "/tools/intfvlan.bash-completion");
+  ASSERT_FALSE(page.empty());
+  // Options as roff writes them, with escaped dashes.
+  for (char const* option : {"flavour", "format", "trace", "verify", "teardown", "version"}) {
+    EXPECT_TRUE(contains(page, std::string("\\-\\-") + option)) << option;
+    EXPECT_TRUE(contains(completion, std::string("--") + option)) << option;
+  }
+  for (char const* sub : {"run", "example", "schema", "help"}) {
+    EXPECT_TRUE(contains(page, std::string(".B intfvlan ") + sub)) << sub;
+    EXPECT_TRUE(contains(completion, sub)) << sub;
+  }
+  for (char const* status : {".B 0\n", ".B 1\n", ".B 2\n", ".B 3\n"}) EXPECT_TRUE(contains(page, status)) << status;
+}
+
+// Completion, as bash calls it: the words so far, the index of the one being
+// completed.
+std::vector<std::string> complete(std::vector<std::string> const& words) {
+  std::string script = "source '" INTFVLAN_SOURCE_DIR "/tools/intfvlan.bash-completion'; COMP_WORDS=('" INTFVLAN_COMMAND "'";
+  for (auto const& w : words) {
+    script += " '";
+    script += w;
+    script += '\'';
+  }
+  script += "); COMP_CWORD=";
+  script += std::to_string(words.size());
+  script += "; _intfvlan; printf '%s\\n' \"${COMPREPLY[@]}\"";
+  std::string const scriptFile = scenarioFile(script);
+  std::string const out = scenarioFile("");
+  EXPECT_EQ(std::system(("bash --norc --noprofile " + scriptFile + " > " + out).c_str()), 0);
+  auto found = lines(readFile(out));
+  std::erase(found, "");
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+TEST(ToolCompletion, SubcommandsOptionsValuesAndTypes) {
+  using Words = std::vector<std::string>;
+  EXPECT_EQ(complete({"s"}), (Words{"schema"}));
+  EXPECT_EQ(complete({"run", "--f"}), (Words{"--flavour", "--format"}));
+  EXPECT_EQ(complete({"run", "--format", ""}), (Words{"json", "text"}));
+  EXPECT_EQ(complete({"run", "--verify", "--flavour", "s"}), (Words{"set", "single"}));
+  EXPECT_EQ(complete({"run", "--trace", "IntfVlanIdSet/"}),
+            (Words{"IntfVlanIdSet/1", "IntfVlanIdSet/7", "IntfVlanIdSet/8", "IntfVlanIdSet/9"}));
+  EXPECT_EQ(complete({"run", kScenarioDir + "/hand"}), (Words{kScenarioDir + "/handover.json"}));
+  EXPECT_EQ(complete({"schema", "IntfVlanIdSet::T"}), (Words{"IntfVlanIdSet::Table"}));
+  EXPECT_EQ(complete({"help", "e"}), (Words{"example"}));
 }
 
 }  // namespace

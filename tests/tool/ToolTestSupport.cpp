@@ -66,11 +66,12 @@ std::vector<std::string> lines(std::string const& text) {
 
 namespace {
 
-// Runs `program` with `args`; stdout goes to `stdoutFd` when it is not -1,
-// else to a file that comes back in the outcome. SIGPIPE is at its default
-// in the child, as a shell leaves it.
-Outcome spawn(std::string const& program, std::vector<std::string> const& args, std::string const& input,
-              int stdoutFd = -1) {
+// Runs `program` with `args` and `extraEnv` added to the environment;
+// stdout goes to `stdoutFd` when it is not -1, else to a file that comes
+// back in the outcome. SIGPIPE is at its default in the child, as a shell
+// leaves it.
+Outcome spawn(std::string const& program, std::vector<std::string> const& args,
+              std::vector<std::string> const& extraEnv, std::string const& input, int stdoutFd = -1) {
   std::string const in = newPath(".in"), out = newPath(".out"), err = newPath(".err");
   writeFile(in, input);
 
@@ -83,6 +84,8 @@ Outcome spawn(std::string const& program, std::vector<std::string> const& args, 
   for (char** e = environ; *e; ++e) {
     if (std::strncmp(*e, "ZEL_TRACE=", 10) != 0) env.push_back(*e);
   }
+  std::vector<std::string> extra = extraEnv;
+  for (auto& e : extra) env.push_back(e.data());
   env.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
@@ -121,21 +124,26 @@ Outcome spawn(std::string const& program, std::vector<std::string> const& args, 
 }  // namespace
 
 Outcome runIntfvlan(std::vector<std::string> const& args, std::string const& input) {
-  return spawn(INTFVLAN_COMMAND, args, input);
+  return spawn(INTFVLAN_COMMAND, args, {}, input);
+}
+
+Outcome runIntfvlanWithEnv(std::vector<std::string> const& args, std::vector<std::string> const& extraEnv,
+                           std::string const& input) {
+  return spawn(INTFVLAN_COMMAND, args, extraEnv, input);
 }
 
 Outcome runIntfvlanBrokenStdout(std::vector<std::string> const& args, BrokenStdout how) {
   if (how == BrokenStdout::deviceFull) {
     int const fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
     if (fd < 0) throw std::runtime_error("cannot open /dev/full");
-    Outcome r = spawn(INTFVLAN_COMMAND, args, "", fd);
+    Outcome r = spawn(INTFVLAN_COMMAND, args, {}, "", fd);
     close(fd);
     return r;
   }
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   close(fds[0]);
-  Outcome r = spawn(INTFVLAN_COMMAND, args, "", fds[1]);
+  Outcome r = spawn(INTFVLAN_COMMAND, args, {}, "", fds[1]);
   close(fds[1]);
   return r;
 }
@@ -143,7 +151,7 @@ Outcome runIntfvlanBrokenStdout(std::vector<std::string> const& args, BrokenStdo
 Outcome runIntfvlanWithAddressSpace(std::vector<std::string> const& args, std::size_t bytes) {
   std::vector<std::string> limited{"--as=" + std::to_string(bytes), "--", INTFVLAN_COMMAND};
   limited.insert(limited.end(), args.begin(), args.end());
-  return spawn("prlimit", limited, "");
+  return spawn("prlimit", limited, {}, "");
 }
 
 std::vector<Json> jsonLines(std::string const& out) {

@@ -21,6 +21,9 @@ struct Outcome {
 };
 
 Outcome runIntfvlan(std::vector<std::string> const& args, std::string const& input = "");
+// The same with `env` ("NAME=value") added to the command's environment.
+Outcome runIntfvlanWithEnv(std::vector<std::string> const& args, std::vector<std::string> const& env,
+                           std::string const& input = "");
 // The same with stdout where nothing can be written: /dev/full, or a pipe
 // whose reader has gone. `out` stays empty.
 enum class BrokenStdout { deviceFull, closedPipe };
