@@ -102,7 +102,8 @@ class ExplainGolden : public ::testing::TestWithParam<GoldenCase> {};
 TEST_P(ExplainGolden, MatchesGolden) {
   auto const r = runIntfvlan(resolve(GetParam().args));
   EXPECT_EQ(r.status, GetParam().status) << r.err;
-  EXPECT_EQ(r.err, "");
+  // A scenario's own verify entries end with the audits' summary line.
+  EXPECT_TRUE(r.err.empty() || r.err.starts_with("intfvlan: audits passed")) << r.err;
   expectGolden(GetParam().golden, withoutPaths(r.out));
 }
 
@@ -193,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, DeltaAddsUp,
                          });
 
 TEST(ExplainDelta, ChangeThatMovesNothingSaysSo) {
-  auto const file = scenarioFile(R"({"config": {"switchIntfConfig": {"Ethernet1": {"switchportMode": 2}}},
+  auto const file = scenarioFile(R"({"config": {"switchIntfConfig": {"Ethernet1": {"switchportMode": 1}}},
     "changes": [{"op": "set", "path": "/config/switchIntfConfig/Ethernet1/nativeVlan", "value": 30}]})");
   auto const text = runIntfvlan({"run", "--changes", file});
   EXPECT_TRUE(contains(text.out, "-- change 1 of 1: set /config/switchIntfConfig/Ethernet1 {nativeVlan 30}\n"

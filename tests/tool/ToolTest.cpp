@@ -687,7 +687,7 @@ TEST(ToolCommandLine, HelpAndUnknownSubcommandsListTheSubcommands) {
   EXPECT_EQ(helpRun.status, 0);
   EXPECT_EQ(helpRun.out, runIntfvlan({"run", "--help"}).out);
 
-  std::string const list = "(subcommands: run, example, schema, help; intfvlan --help describes them)\n";
+  std::string const list = "(subcommands: run, explain, diff, example, schema, help; intfvlan --help describes them)\n";
   auto const none = runIntfvlan({});
   EXPECT_EQ(none.status, 2);
   EXPECT_EQ(none.err, "intfvlan: error: a subcommand is required " + list);
