@@ -104,19 +104,32 @@ void PtrInterface::lastReferenceGone() const noexcept {
   // taken and dropped inside it does not delete the object under our feet.
   references_.store(1, std::memory_order_relaxed);
   self->zeroReferencesIs(true);
-  // Only this call holds the object when the count reads one; it stays at
-  // one through the destructor, so that a callee wrapping the dying object
-  // in a Ptr (a notifiee reading its notifier) does not release it again.
-  int count = references_.load(std::memory_order_acquire);
-  while (count != 1) {
-    if (references_.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel)) return;
+  {
+    // Decided under the reference registry's lock for a printed object: a
+    // reader either took its reference before (and keeps the object alive)
+    // or no longer finds the serial. Never the dying object.
+    std::unique_lock<std::mutex> lock;
+    bool const printed = hasRefSerial_.load(std::memory_order_acquire);
+    if (printed) lock = refRegistryLock();
+    // Only this call holds the object when the count reads one; it stays at
+    // one through the destructor, so that a callee wrapping the dying object
+    // in a Ptr does not release it again.
+    int count = references_.load(std::memory_order_acquire);
+    while (count != 1) {
+      if (references_.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel)) return;
+    }
+    if (printed) {
+      refRegistryForgetLocked(this);
+      hasRefSerial_.store(false, std::memory_order_relaxed);
+    }
+    dying_ = true;
   }
   delete self;
 }
 
-U64 PtrInterface::zelRefSerial() const {
-  U64 const serial = refRegistrySerial(this);
-  hasRefSerial_.store(true, std::memory_order_relaxed);
+U64 PtrInterface::zelRefSerial(String8 const& typeName) const {
+  U64 const serial = refRegistrySerial(this, typeName);
+  hasRefSerial_.store(true, std::memory_order_release);
   return serial;
 }
 

@@ -190,8 +190,10 @@ namespace Zel {
 class VFPtrInterface {
  public:
   // While set, counts change with atomic read-modify-write operations, so
-  // Ptr copies may cross threads. Clear (the default), a count is a plain
-  // load and store: one thread of control per activity needs nothing more.
+  // Ptr copies of one object may cross threads. Clear (the default), a count
+  // is a plain load and store: one thread of control per activity needs
+  // nothing more. Process-wide objects count atomically either way
+  // (PtrInterface::processWideIs).
   static inline std::atomic<bool> enableThreadSafePointers{false};
 };
 
@@ -209,7 +211,7 @@ class PtrInterface : public VFPtrInterface {
   // instantiations) exhaust the compiler's inlining budget, and a count
   // change called out of line costs more than the change itself.
   [[gnu::always_inline]] void referencesInc() const noexcept {
-    if (enableThreadSafePointers.load(std::memory_order_relaxed)) {
+    if (processWide_ || enableThreadSafePointers.load(std::memory_order_relaxed)) {
       references_.fetch_add(1, std::memory_order_relaxed);
     } else {
       references_.store(references_.load(std::memory_order_relaxed) + 1,
@@ -221,7 +223,7 @@ class PtrInterface : public VFPtrInterface {
   // deleted.
   [[gnu::always_inline]] void referencesDec() const noexcept {
     int before;
-    if (enableThreadSafePointers.load(std::memory_order_relaxed)) {
+    if (processWide_ || enableThreadSafePointers.load(std::memory_order_relaxed)) {
       before = references_.fetch_sub(1, std::memory_order_acq_rel);
     } else {
       before = references_.load(std::memory_order_relaxed);
@@ -230,13 +232,36 @@ class PtrInterface : public VFPtrInterface {
     if (before == 1) lastReferenceGone();
   }
   int references() const noexcept { return references_.load(std::memory_order_relaxed); }
+  // Takes a reference unless the count is zero (an object whose last
+  // reference is going, or one that was never counted); true when taken.
+  // Always atomic: the reference registry hands objects to any thread.
+  bool zelReferencesTryInc() const noexcept {
+    int count = references_.load(std::memory_order_relaxed);
+    while (count > 0) {
+      if (references_.compare_exchange_weak(count, count + 1, std::memory_order_acq_rel)) return true;
+    }
+    return false;
+  }
 
   // The hook for the moment the last reference goes.
   virtual void zeroReferencesIs(bool) {}
 
+  // Set once the last reference went and zeroReferencesIs kept nobody:
+  // from then until the object is gone (its destructors run meanwhile),
+  // notifiees' links to it read null and its text form names nothing.
+  bool zelDying() const noexcept { return dying_; }
+
+  // Objects that every switch of the process shares (type objects, their
+  // attributes, registries) count atomically whatever
+  // enableThreadSafePointers says, so that threads running different
+  // switches may copy Ptrs to them. Set before the object is shared.
+  bool processWide() const noexcept { return processWide_; }
+  void processWideIs() const noexcept { processWide_ = true; }
+
   // For the text form of references: a serial that names this object while
-  // it lives (0 until first asked for).
-  U64 zelRefSerial() const;
+  // it lives. `typeName`, when given, is recorded as a type the object was
+  // printed as; a reader accepts the serial only with such a type.
+  U64 zelRefSerial(String8 const& typeName = String8()) const;
 
  private:
   void lastReferenceGone() const noexcept;
@@ -245,6 +270,8 @@ class PtrInterface : public VFPtrInterface {
   // Atomic: two threads may print one shared object (trace lines of two
   // activities); the destructor reads it after the last release.
   mutable std::atomic<bool> hasRefSerial_{false};
+  mutable bool processWide_ = false;
+  mutable bool dying_ = false;
 };
 
 template <class T>

@@ -17,7 +17,7 @@ NotifierList* listOf(PtrInterface const* notifier) {
 // ---------------------------------------------------------------------------
 
 void NotifierList::add(Notifiee* n) {
-  n->serial_ = nextNotifieeSerial++;
+  n->serial_ = nextNotifieeSerial.fetch_add(1, std::memory_order_relaxed);
   entries_.push_back(Entry{n, n->serial_});
   ++version_;
 }
@@ -32,54 +32,91 @@ void NotifierList::remove(Notifiee* n) noexcept {
   }
 }
 
+void NotifierList::idleAdd(Notifiee* n) noexcept {
+  n->idlePrev_ = nullptr;
+  n->idleNext_ = idle_;
+  if (idle_) idle_->idlePrev_ = n;
+  idle_ = n;
+}
+
+void NotifierList::idleRemove(Notifiee* n) noexcept {
+  if (n->idlePrev_) {
+    n->idlePrev_->idleNext_ = n->idleNext_;
+  } else if (idle_ == n) {
+    idle_ = n->idleNext_;
+  }
+  if (n->idleNext_) n->idleNext_->idlePrev_ = n->idlePrev_;
+  n->idlePrev_ = nullptr;
+  n->idleNext_ = nullptr;
+}
+
 void NotifierList::detachAll() noexcept {
   Entries entries = std::move(entries_);
   entries_.clear();
   ++version_;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    Entry const& e = entries[i];
-    e.notifiee->registered_ = false;
-    e.notifiee->notifier_ = nullptr;
+  auto clear = [](Notifiee* n) {
+    n->notifier_ = nullptr;
+    n->list_ = nullptr;
     // A notifiee that held its notifier keeps no reference to a dying one.
-    (void)e.notifiee->notifierRef_.release();
+    (void)n->notifierRef_.release();
+  };
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    Notifiee* n = entries[i].notifiee;
+    n->registered_ = false;
+    clear(n);
+  }
+  while (Notifiee* n = idle_) {
+    idleRemove(n);
+    clear(n);
   }
 }
 
 // ---------------------------------------------------------------------------
 
-PtrInterface::NotifieeConst::~NotifieeConst() {
+// Joins `list` (notifier_'s), as a registered entry or on the idle chain.
+void PtrInterface::NotifieeConst::link(NotifierList* list) {
+  list_ = list;
+  if (!list_) return;
   if (registered_) {
-    if (NotifierList* list = listOf(notifier_)) list->remove(this);
+    list_->add(this);
+  } else {
+    list_->idleAdd(this);
   }
+}
+
+void PtrInterface::NotifieeConst::unlink() noexcept {
+  if (!list_) return;
+  if (registered_) {
+    list_->remove(this);
+  } else {
+    list_->idleRemove(this);
+  }
+  list_ = nullptr;
+}
+
+PtrInterface::NotifieeConst::~NotifieeConst() {
+  unlink();
   if (queued_ && activity_) activity_->dequeue(this);
 }
 
 void PtrInterface::NotifieeConst::notifierIs(Ptr<PtrInterface const> const& notifier) {
   if (notifier.ptr() == notifier_) return;
-  if (registered_) {
-    if (NotifierList* list = listOf(notifier_)) list->remove(this);
-  }
+  unlink();
   notifier_ = notifier.ptr();
   notifierRef_ = holdsNotifier_ ? notifier : nullptr;
   // Work counted against the old notifier now means "look at everything".
   if (queued_) pending_ = kAttributeEverything;
-  if (registered_) {
-    if (NotifierList* list = listOf(notifier_)) list->add(this);
-  }
+  if (notifier_) link(listOf(notifier_));
 }
 
 // Registration is a wish that holds across notifiers: a notifiee registered
 // before it has a notifier joins the list of the one it gets.
 void PtrInterface::NotifieeConst::isRegisteredNotifieeIs(bool registered) {
   if (registered == registered_) return;
+  NotifierList* const list = list_;
+  unlink();
   registered_ = registered;
-  if (NotifierList* list = listOf(notifier_)) {
-    if (registered) {
-      list->add(this);
-    } else {
-      list->remove(this);
-    }
-  }
+  link(list);
 }
 
 void PtrInterface::NotifieeConst::hasNotificationActiveIs(bool active) {
@@ -98,7 +135,7 @@ void PtrInterface::NotifieeConst::zelDoZombieReactors(bool zombie) {
 }
 
 String8 PtrInterface::NotifieeConst::name() const {
-  if (auto const* entity = dynamic_cast<Entity const*>(notifier_)) return entity->name();
+  if (auto const* entity = dynamic_cast<Entity const*>(notifierBase())) return entity->name();
   return String8();
 }
 
@@ -111,7 +148,7 @@ void PtrInterface::NotifieeConst::zelFwkActivityIs(Ptr<ActivityConfig> const& ac
 }
 
 bool PtrInterface::NotifieeConst::zelOnAttribute(AttributeId id, U32& pending) {
-  if (!activity_ || !activity_->defer()) return false;
+  if (!activity_ || (!activity_->defer() && !queued_)) return false;
   ++pending;
   if (pending_ == kAttributeNone) {
     pending_ = id;
@@ -152,9 +189,17 @@ void ActivityConfig::doRunPending() {
     queue_.pop_front();
     if (!n) continue;
     n->queued_ = false;
-    Ptr<PtrInterface::NotifieeConst> hold;
-    if (n->references() > 0) hold = n;
-    n->handleNotification(this);
+    if (n->zelDying()) continue;
+    Ptr<PtrInterface::NotifieeConst> const hold(n->references() > 0 ? n : nullptr);
+    // The same handling as an immediate delivery's: the notifiee hears its
+    // own failure, and the queue goes on.
+    AttributeId const attribute = n->pending_;
+    try {
+      Expect scope(0);
+      n->handleNotification(this);
+    } catch (...) {
+      n->onNotificationException(attribute);
+    }
   }
 }
 

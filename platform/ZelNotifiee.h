@@ -6,26 +6,43 @@
 // NotifieeConst; it points at its notifier and is on the notifier's list
 // while registered.
 //
-// Lifetimes: the list holds plain pointers; a notifiee leaves its notifier's
-// list in its destructor, and a notifier that goes first detaches every
-// notifiee still on its list (their notifier reads null afterwards). Input
-// reactors also hold a counted reference to their notifier (holdsNotifier).
+// Lifetimes, and what a callback may do:
+//   - A notifiee's link to its notifier is weak: the notifier may go first.
+//     When it does, every notifiee linked to it, registered or not, active
+//     or not, is left without a notifier. Input reactors also hold a counted
+//     reference to their notifier (holdsNotifier); watchers of outputs do
+//     not, so a watched table can still reach zero references.
+//   - From the moment a notifier's destruction begins, notifier() and
+//     notifierBase() read null, though notifiees still on its list hear what
+//     its destructor writes (a table removing its sets); zeroReferencesIs,
+//     before it, may still take a reference, which keeps the notifier.
+//   - A delivery keeps the notifier alive until it returns and keeps each
+//     notifiee alive through its own callback. A callback may release the
+//     notifier, itself or any other notifiee, register or remove notifiees
+//     and write to the notifier again (a nested delivery). Notifiees that
+//     leave before their turn are skipped, those that join are not called in
+//     this delivery, and each notifiee present throughout is called once.
+//   - A throwing callback goes to that notifiee's onNotificationException
+//     (with the attribute's id), immediate or deferred; delivery goes on.
 //
 // Deferral: a notifiee bound to an ActivityConfig asks zelOnAttribute(id,
-// pendingCount) before it reacts. While the activity defers, that counts the
-// change, records the attribute and queues the notifiee; doRunPending() later
-// calls its handleNotification(activity) with the pending attribute: the id
-// when only one attribute is pending, -1 for several, -2 for "everything
-// changed" (the notifier was replaced while work was pending).
+// pendingCount) before it reacts. While the activity defers, or while the
+// notifiee still has queued work, that counts the change, records the
+// attribute and queues the notifiee; doRunPending() later calls its
+// handleNotification(activity) with the pending attribute: the id when only
+// one attribute is pending, -1 for several, -2 for "everything changed" (the
+// notifier was replaced while work was pending).
 //
 //   auto activity = Zel::activityConfigFactory("main");
 //   activity->deferIs(true);        // reactors bound to it now count and queue
 //   ... writes ...
 //   activity->deferIs(false);
 //   activity->doRunPending();       // one handleNotification per queued reactor
+//
+// Threads: notifiers, notifiees and activities belong to the thread that
+// runs their activity; nothing here takes a lock.
 #pragma once
 
-#include <array>
 #include <deque>
 
 #include "platform/ZelBase.h"
@@ -47,7 +64,10 @@ class PtrInterface::NotifieeConst : public PtrInterface {
   NotifieeConst& operator=(NotifieeConst const&) = delete;
   ~NotifieeConst() override;
 
-  PtrInterface const* notifierBase() const noexcept { return notifier_; }
+  // Null once the notifier's destruction began (see the header comment).
+  PtrInterface const* notifierBase() const noexcept {
+    return notifier_ && !notifier_->zelDying() ? notifier_ : nullptr;
+  }
   // Points at a new notifier. A registered notifiee leaves the old
   // notifier's list and is appended to the new one's; the same notifier
   // again does nothing. Classes derived per notifier type first turn an
@@ -81,7 +101,9 @@ class PtrInterface::NotifieeConst : public PtrInterface {
   ActivityConfig* actsm() const noexcept { return activity_.ptr(); }
 
   // True when the change was deferred: counted in `pending`, queued on the
-  // activity. False: react now.
+  // activity. False: react now. A notifiee whose earlier work is still
+  // queued defers the change too, even once the activity stopped deferring:
+  // reacting at once would overwrite what it keeps for the queued work.
   bool zelOnAttribute(AttributeId id, U32& pending);
   // The pending attribute (see the header comment), which is then cleared.
   AttributeId zelPendingAttributeTake() noexcept {
@@ -104,8 +126,17 @@ class PtrInterface::NotifieeConst : public PtrInterface {
   friend class NotifierList;
   friend class ActivityConfig;
 
+  void link(NotifierList* list);
+  void unlink() noexcept;
+
+  // The notifier, weak: cleared by the notifier's list when it goes first.
   PtrInterface const* notifier_ = nullptr;
   Ptr<PtrInterface const> notifierRef_;
+  // The list this notifiee is linked into, on its entries while registered
+  // and on its idle chain otherwise; null when the notifier has none.
+  NotifierList* list_ = nullptr;
+  PtrInterface::NotifieeConst* idlePrev_ = nullptr;
+  PtrInterface::NotifieeConst* idleNext_ = nullptr;
   Ptr<ActivityConfig> activity_;
   U64 serial_ = 0;
   AttributeId pending_ = kAttributeNone;
@@ -119,7 +150,9 @@ class PtrInterface::NotifieeConst : public PtrInterface {
 // Entities' notifiees.
 class Entity::NotifieeConst : public PtrInterface::NotifieeConst {};
 
-// The registered notifiees of one notifier, in registration order.
+// The notifiees of one notifier: the registered ones in registration order,
+// and a chain of those that point at the notifier unregistered (inactive),
+// so that the notifier clears every link to itself when it goes.
 class NotifierList {
   using Notifiee = PtrInterface::NotifieeConst;
 
@@ -132,7 +165,8 @@ class NotifierList {
   bool empty() const noexcept { return entries_.empty(); }
   std::size_t size() const noexcept { return entries_.size(); }
 
-  // Clears the list; every notifiee on it is left without a notifier.
+  // Clears the list; every notifiee linked to it, registered or not, is
+  // left without a notifier.
   void detachAll() noexcept;
 
   // Every notifiee hears onZeroReferences(): what a notifier's
@@ -144,28 +178,27 @@ class NotifierList {
   // Calls `call(notifiee)` for each notifiee registered now, in order, inside
   // an Expect scope. A throwing callback goes to that notifiee's
   // onNotificationException(id); delivery goes on. Notifiees that leave the
-  // list, or are released by everyone else, before their turn are skipped;
-  // those that join during delivery are not called. No notifiee: no work.
+  // list before their turn are skipped, those that join during delivery are
+  // not called. The notifier stays alive until the delivery returns, and
+  // each notifiee through its callback. No notifiee: no work.
   template <class N, class F>
   void deliver(AttributeId id, F&& call) const {
     if (entries_.empty()) return;
-    Snapshot snapshot(entries_);
-    U64 const version = version_;
-    for (std::size_t i = 0; i < snapshot.size; ++i) {
-      Held& h = snapshot.at(i);
-      // Released when its turn ends: one that only the snapshot still held
-      // dies here, before a nested delivery could take it up again.
-      Ptr<Notifiee> const ref = std::move(h.ref);
-      // A list nobody changed since the snapshot still holds all of it, so
-      // a long list costs one pass, not one search per notifiee.
-      bool const present = version_ == version || contains(h.entry);
-      if (!present || (ref && ref->references() == 1)) continue;
-      Notifiee* n = h.entry.notifiee;
-      try {
-        Expect scope(0);
-        call(static_cast<N&>(*n));
-      } catch (...) {
-        n->onNotificationException(id);
+    Ptr<PtrInterface const> const notifier = heldNotifier();
+    // Entries are in serial order, and a notifiee that joins gets a serial
+    // above every present one: the list as it was is the prefix up to
+    // `last`, and after a change the walk goes on past the serial it was at.
+    U64 const last = entries_[entries_.size() - 1].serial;
+    U64 version = version_;
+    for (std::size_t i = 0; i < entries_.size();) {
+      Entry const e = entries_[i];
+      if (e.serial > last) break;
+      callOne<N>(*e.notifiee, id, call);
+      if (version_ == version) {
+        ++i;
+      } else {
+        version = version_;
+        i = indexAfter(e.serial);
       }
     }
   }
@@ -207,37 +240,49 @@ class NotifierList {
     std::vector<Entry> rest_;
     U32 size_ = 0;
   };
-  struct Held {
-    Entry entry{nullptr, 0};
-    Ptr<Notifiee> ref;  // keeps heap notifiees alive through their turn
-  };
-  // Up to four notifiees without allocation: tables are watched by one or two.
-  struct Snapshot {
-    explicit Snapshot(Entries const& entries) : size(entries.size()) {
-      if (size > inline_.size()) spill_.resize(size);
-      for (std::size_t i = 0; i < size; ++i) {
-        Held& h = at(i);
-        h.entry = entries[i];
-        if (h.entry.notifiee->references() > 0) h.ref = h.entry.notifiee;
+
+  // The notifier, counted for the delivery: a callback may drop its last
+  // reference. Not while it is uncounted (being built, or not on the heap).
+  Ptr<PtrInterface const> heldNotifier() const noexcept {
+    PtrInterface const* n = entries_[0].notifiee->notifier_;
+    return n && n->references() > 0 ? Ptr<PtrInterface const>(n) : nullptr;
+  }
+
+  template <class N, class F>
+  static void callOne(Notifiee& n, AttributeId id, F& call) {
+    if (n.zelDying()) return;  // its destructors run: it hears nothing more
+    Ptr<Notifiee> const hold(n.references() > 0 ? &n : nullptr);
+    try {
+      Expect scope(0);
+      call(static_cast<N&>(n));
+    } catch (...) {
+      n.onNotificationException(id);
+    }
+  }
+
+  // The first index whose serial is above `serial`.
+  std::size_t indexAfter(U64 serial) const noexcept {
+    std::size_t lo = 0;
+    std::size_t hi = entries_.size();
+    while (lo < hi) {
+      std::size_t const mid = lo + (hi - lo) / 2;
+      if (entries_[mid].serial <= serial) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
       }
     }
-    Held& at(std::size_t i) { return size > inline_.size() ? spill_[i] : inline_[i]; }
-    std::size_t size;
-    std::array<Held, 4> inline_;
-    std::vector<Held> spill_;
-  };
-
-  bool contains(Entry const& e) const noexcept {
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      if (entries_[i].notifiee == e.notifiee && entries_[i].serial == e.serial) return true;
-    }
-    return false;
+    return lo;
   }
+
   void add(Notifiee* n);
   void remove(Notifiee* n) noexcept;
+  void idleAdd(Notifiee* n) noexcept;
+  void idleRemove(Notifiee* n) noexcept;
 
   Entries entries_;
   U64 version_ = 0;  // moves with every change of entries_
+  Notifiee* idle_ = nullptr;  // the unregistered notifiees pointing here
 };
 
 // The activity whose thread delivers deferred notifications.

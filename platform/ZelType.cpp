@@ -63,7 +63,12 @@ ZelAttr::ZelAttr(Name name, ZelType const* ownerType, Ptr<ZelType const> valueTy
       keyAttr_(std::move(keyAttr)),
       defaultValue_(defaultValue),
       flags_(flags),
-      id_(id) {}
+      id_(id) {
+  // Attributes, and the default values they hand out, are read by every
+  // switch of the process.
+  processWideIs();
+  if (defaultValue_) defaultValue_->processWideIs();
+}
 
 ZelAttr::~ZelAttr() = default;
 
@@ -112,6 +117,7 @@ ZelType::ZelType(Name shortName, Ptr<ZelType const> typeArg, Ptr<ZelType const> 
       typeArg_(std::move(typeArg)),
       baseType_(std::move(baseType)),
       typeFlags_(flags) {
+  processWideIs();  // one per process, read by every switch
   scope_ = new ZelAttr(name_, this, nullptr, nullptr, nullptr, AttrFlags{}, 0);
 }
 
@@ -197,6 +203,7 @@ std::vector<Ptr<ZelType const>> registeredTypes() {
 Ptr<IntrospectionReactor> IntrospectionReactor::global() {
   static IntrospectionReactor* service = [] {
     auto* s = new IntrospectionReactor;
+    s->processWideIs();
     s->referencesInc();  // the process keeps it for good
     return s;
   }();

@@ -20,6 +20,10 @@
 //   service->handleScopeExit();                       // closes the namespace
 //   Zel::ZelType::typeNodeIs(type.ptr(), "Demo::Thing");
 //   Zel::typeNode("Demo::Thing");                     // the same object
+//
+// Threads: type objects, their attributes and the service are process-wide
+// (PtrInterface::processWideIs): any thread may hold and read them. Their
+// schema is written by registration alone, while the library loads.
 #pragma once
 
 #include <initializer_list>

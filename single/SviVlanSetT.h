@@ -53,15 +53,9 @@ class SviVlanSetT : public Zel::PtrInterface,
 
   class NotifieeConst : public Zel::NotifieeOf<SviVlanSetT, Zel::PtrInterface::NotifieeConst> {
    public:
-    // The default marks the notifiee as not wanting per-VLAN callbacks, so
-    // that later deliveries pass it by.
-    virtual void onVlanId(Bridging::VlanId) { zelIgnoresVlanId_ = true; }
+    virtual void onVlanId(Bridging::VlanId) {}
     virtual void onVlanIdzelImmediate() {}
     virtual void onVlanId() {}
-
-   private:
-    friend class SviVlanSetT;
-    bool zelIgnoresVlanId_ = false;
   };
 
   // Runs handleInitialized(): a VLAN interface's set starts with its VLAN.
@@ -112,9 +106,8 @@ class SviVlanSetT : public Zel::PtrInterface,
     while (auto it = vlanId_.iterator()) vlanIdDel(it.key());
   }
   void vlanIdNotify(Bridging::VlanId v) {
-    zelNotifiers().template deliver<NotifieeConst>(kVlanIdId, [v](NotifieeConst& n) {
-      if (!n.zelIgnoresVlanId_) n.onVlanId(v);
-    });
+    zelNotifiers().template deliver<NotifieeConst>(kVlanIdId,
+                                                   [v](NotifieeConst& n) { n.onVlanId(v); });
   }
 
   // Adds the interface's own VLAN when vlanIntf is a VLAN interface.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <functional>
 #include <latch>
@@ -433,6 +434,75 @@ TEST_F(NotifierTest, NotifierGoingFirstDetachesItsNotifiees) {
   EXPECT_EQ(a->notifierBase(), nullptr);
 }
 
+// The notifier stays alive through its own delivery, whoever drops it, and
+// goes when the delivery returns; its destructor's writes still reach the
+// notifiees, whose links then read null.
+TEST_F(NotifierTest, NotifierReleasedInsideItsDeliveryGoesWhenTheDeliveryReturns) {
+  struct Noisy : Bell {
+    explicit Noisy(std::vector<std::string>* log) : log_(log) {}
+    ~Noisy() override {
+      log_->push_back("destroyed");
+      ring(0);  // what a table does when it removes its sets
+    }
+    std::vector<std::string>* log_;
+  };
+  Zel::Ptr<Bell> noisy = new Noisy(&log);
+  a = listen("A", noisy);
+  b = listen("B", noisy);
+  std::vector<bool> linked;
+  a->action = [&](int n) {
+    linked.push_back(a->notifier() != nullptr);
+    if (n == 1) noisy = nullptr;
+  };
+  Bell const* raw = noisy.ptr();
+  raw->ring(1);
+  EXPECT_THAT(take(), ElementsAre("A:1", "B:1", "destroyed", "A:0", "B:0"));
+  EXPECT_THAT(linked, ElementsAre(true, false));
+  EXPECT_EQ(a->notifierBase(), nullptr);
+  EXPECT_EQ(b->notifierBase(), nullptr);
+}
+
+// Weak links stay weak whatever the notifiee's state: a switched-off or
+// unregistered notifiee is left without a notifier too.
+TEST_F(NotifierTest, NotifierGoingFirstClearsTheLinksOfIdleNotifiees) {
+  a = listen("A", bell);
+  b = listen("B", bell);
+  c = listen("C", bell);
+  a->hasNotificationActiveIs(false);
+  b->isRegisteredNotifieeIs(false);
+  bell = nullptr;
+  for (auto const& n : {a, b, c}) EXPECT_EQ(n->notifierBase(), nullptr);
+  a->hasNotificationActiveIs(true);
+  b->isRegisteredNotifieeIs(true);
+  Zel::Ptr<Bell> fresh = new Bell;
+  for (auto const& n : {a, b, c}) n->notifierIs(fresh);
+  fresh->ring(1);
+  EXPECT_THAT(take(), ElementsAre("A:1", "B:1"));  // C was detached unregistered
+}
+
+// A delivery that changes the list at every step still calls each notifiee
+// present throughout once, in order, and none that joined.
+TEST_F(NotifierTest, ListChangedAtEveryStepStillCallsEachPresentNotifieeOnce) {
+  std::vector<Zel::Ptr<Listener>> all;
+  for (int i = 0; i < 8; ++i) all.push_back(listen("L" + std::to_string(i), bell));
+  std::vector<Zel::Ptr<Listener>> joined;
+  for (int i = 0; i < 8; ++i) {
+    all[static_cast<std::size_t>(i)]->action = [&, i](int) {
+      joined.push_back(listen("J" + std::to_string(i), bell));
+      if (i == 2) all[5] = nullptr;  // released before its turn
+      if (i == 3) all[1]->hasNotificationActiveIs(false);  // already heard
+    };
+  }
+  bell->ring(1);
+  EXPECT_THAT(take(), ElementsAre("L0:1", "L1:1", "L2:1", "L3:1", "L4:1", "L6:1", "L7:1"));
+  EXPECT_EQ(joined.size(), 7U);
+  for (auto& l : all) {
+    if (l) l->action = nullptr;
+  }
+  all.clear();
+  joined.clear();
+}
+
 // ---------------------------------------------------------------------------
 // Activities and deferral.
 
@@ -440,21 +510,31 @@ class Reactor : public Bell::NotifieeConst {
  public:
   void onRing(int) override {
     if (zelOnAttribute(Bell::kRingId, pending)) return;
-    ++immediate;
+    react();
   }
   void onKnock() override {
     if (zelOnAttribute(Bell::kKnockId, pending)) return;
-    ++immediate;
+    react();
   }
   void handleNotification(Zel::ActivityConfig*) override {
     handled.push_back(zelPendingAttributeTake());
     if (then) std::exchange(then, nullptr)();
+    if (throws) throw std::runtime_error("handler refused");
   }
+  void onNotificationException(Zel::AttributeId id) override { exceptions.push_back(id); }
 
   Zel::U32 pending = 0;
   int immediate = 0;
+  bool throws = false;
   std::vector<Zel::AttributeId> handled;
+  std::vector<Zel::AttributeId> exceptions;
   std::function<void()> then;
+
+ private:
+  void react() {
+    ++immediate;
+    if (throws) throw std::runtime_error("reaction refused");
+  }
 };
 
 class ActivityTest : public ::testing::Test {
@@ -530,6 +610,45 @@ TEST_F(ActivityTest, WorkQueuedWhileRunningRunsInTheSameCall) {
   reactor->then = [this] { bell->knock(); };  // still deferring: queued again
   activity->doRunPending();
   EXPECT_THAT(reactor->handled, ElementsAre(Bell::kRingId, Bell::kKnockId));
+}
+
+// A reactor that throws hears its own exception, deferred as immediate,
+// and the failure reaches neither the writer nor doRunPending's caller.
+TEST_F(ActivityTest, AThrowingReactorGetsItsExceptionOnBothPathsAndTheQueueGoesOn) {
+  Zel::Ptr<Reactor> const other = new Reactor;
+  other->zelFwkActivityIs(activity);
+  other->notifierIs(bell);
+  other->hasNotificationActiveIs(true);
+  reactor->throws = true;
+  for (bool const defer : {false, true}) {
+    SCOPED_TRACE(defer ? "deferred" : "immediate");
+    reactor->exceptions.clear();
+    other->handled.clear();
+    other->immediate = 0;
+    activity->deferIs(defer);
+    EXPECT_NO_THROW(bell->knock());
+    activity->deferIs(false);
+    EXPECT_NO_THROW(activity->doRunPending());
+    EXPECT_THAT(reactor->exceptions, ElementsAre(Bell::kKnockId));
+    EXPECT_EQ(other->immediate + static_cast<int>(other->handled.size()), 1);
+    EXPECT_FALSE(activity->pending());
+  }
+}
+
+// Work still queued takes a later change even once the activity stopped
+// deferring: reacting at once would overwrite what the reactor keeps for
+// the queued work (a lost change, another handled twice).
+TEST_F(ActivityTest, AChangeForAReactorWithQueuedWorkJoinsThatWork) {
+  activity->deferIs(true);
+  bell->ring(1);
+  activity->deferIs(false);
+  bell->knock();
+  EXPECT_EQ(reactor->immediate, 0);
+  EXPECT_EQ(reactor->pending, 2U);
+  activity->doRunPending();
+  EXPECT_THAT(reactor->handled, ElementsAre(Zel::kAttributeSeveral));
+  bell->ring(2);  // nothing queued now: at once
+  EXPECT_EQ(reactor->immediate, 1);
 }
 
 TEST_F(ActivityTest, ReactorDestroyedWhileQueuedIsNotRun) {
@@ -1004,17 +1123,89 @@ TEST(RefTextTest, NullReadsAsNull) {
   EXPECT_EQ(rest, ",x");
 }
 
-TEST(RefTextTest, DeadOrUnknownObjectRaises) {
+TEST(RefTextTest, DeadOrUnknownObjectIsAConversionErrorAndJunkARangeError) {
   Zel::Ptr<Counted> object = new Counted;
   Zel::String8 const text = Zel::valueToStrepOfRawPtr(object.ptr(), "Counted");
   EXPECT_TRUE(readRef(text));
   object = nullptr;
-  EXPECT_THROW(readRef(text), Zel::RangeException);
+  EXPECT_THROW(readRef(text), Zel::ConversionException);
   Zel::Ptr<Counted> next = new Counted;  // may reuse the address, never the serial
-  EXPECT_THROW(readRef(text), Zel::RangeException);
-  for (char const* junk : {"", "Counted", "Counted#", "Counted#x"}) {
+  EXPECT_THROW(readRef(text), Zel::ConversionException);
+  for (char const* junk : {"", "Counted", "Counted#", "Counted#x", "#5", "Counted(x#5", "Counted()",
+                           "Counted(a b)#5", "Counted%2#5", "Counted%zz#5", "Count ed#5"}) {
     EXPECT_THROW(readRef(junk), Zel::RangeException) << junk;
   }
+}
+
+// Any name, blanks, parentheses, '#' and control bytes included, prints as
+// one word and reads back as its own table; a text whose type or name is not
+// the object's is refused.
+TEST(RefTextTest, EveryNameRoundTripsAndTheReaderChecksTypeAndName) {
+  auto decoy = IntfVlanId::tableFactory("x");
+  Zel::String8 const decoyText = Zel::valueToStrepOfRawPtr(decoy.ptr(), "IntfVlanId::Table");
+  for (std::string const name : {"intfVlanId", "my table", "x)#1 (", "x", "", "(", ")", "#", "%41",
+                                 "tab\tand\nnewline", "null", "\x1b[2J", "Ethernet1/2:3"}) {
+    SCOPED_TRACE(name);
+    auto table = IntfVlanId::tableFactory(Zel::Name(name));
+    Zel::String8 const text = Zel::valueToStrepOfRawPtr(table.ptr(), "IntfVlanId::Table");
+    for (char c : text) EXPECT_TRUE(std::isgraph(static_cast<unsigned char>(c))) << text;
+    std::string rest;
+    EXPECT_EQ(readRef(text.str() + " tail", &rest).ptr(), static_cast<Zel::PtrInterface*>(table.ptr()));
+    EXPECT_EQ(rest, " tail");
+    EXPECT_EQ(readRef(decoyText).ptr(), static_cast<Zel::PtrInterface*>(decoy.ptr()));
+  }
+
+  auto table = IntfVlanId::tableFactory("t");
+  std::string const serial = [&] {
+    std::string const text = Zel::valueToStrepOfRawPtr(table.ptr(), "IntfVlanId::Table").str();
+    return text.substr(text.find('#'));
+  }();
+  Zel::Ptr<Counted> plain = new Counted;
+  std::string const plainText = Zel::valueToStrepOfRawPtr(plain.ptr(), "Counted").str();
+  struct Case {
+    std::string text;
+    bool reads;
+  };
+  std::vector<Case> const cases = {
+      {"IntfVlanId::Table(t)" + serial, true},
+      {"IntfVlanId::Table" + serial, true},  // the plain form names no name to check
+      {"IntfVlanId::Table(u)" + serial, false},
+      {"IntfVlanId::Table()" + serial, false},
+      {"IntfVlanIdSet::Table(t)" + serial, false},
+      {"Zel::Entity(t)" + serial, false},  // never printed as that type
+      {plainText, true},
+      {"Counted(c)" + plainText.substr(plainText.find('#')), false},  // no entity, no name
+  };
+  for (auto const& row : cases) {
+    SCOPED_TRACE(row.text);
+    if (row.reads) {
+      EXPECT_TRUE(readRef(row.text));
+    } else {
+      EXPECT_THROW(readRef(row.text), Zel::ConversionException);
+    }
+  }
+  // Once printed as another type, the object reads back as that type too.
+  Zel::valueToStrepOfRawPtr(static_cast<Zel::Entity const*>(table.ptr()), "Zel::Entity");
+  EXPECT_TRUE(readRef("Zel::Entity(t)" + serial));
+}
+
+// An object leaves the registry before its destruction begins: text read
+// from inside its destructor names nothing, so no Ptr can outlive it.
+TEST(RefTextTest, AnObjectBeingDestroyedNamesNothing) {
+  Zel::Ptr<Counted> object = new Counted;
+  Zel::String8 const text = Zel::valueToStrepOfRawPtr(object.ptr(), "Counted");
+  std::string error;
+  Zel::Ptr<Zel::PtrInterface> kept;
+  object->onDestroy = [&](Counted*) {
+    try {
+      kept = readRef(text);
+    } catch (Zel::ConversionException const& e) {
+      error = e.what();
+    }
+  };
+  object = nullptr;
+  EXPECT_FALSE(kept);
+  EXPECT_THAT(error, ::testing::HasSubstr("no live object"));
 }
 
 // ---------------------------------------------------------------------------

@@ -92,6 +92,28 @@ TYPED_TEST(StringFormTest, AReferenceReadsBackAsItsObjectAndOnlyAsItsOwnClass) {
   EXPECT_EQ(begin - two.begin(), static_cast<std::ptrdiff_t>(setText.size()));
 }
 
+// A table of any name prints as one word that reads back as that table,
+// through the readers and through the type object; a text naming another
+// table, or naming it wrongly, is the conversion error.
+TYPED_TEST(StringFormTest, TablesOfAnyNameReadBackAsThemselvesOnly) {
+  using F = TypeParam;
+  using Table = typename F::Table;
+  std::string const type = std::string(F::kNameSpace) + "::Table";
+  Zel::String8 const ownText = Zel::valueToStrepOfRawPtr(this->table.ptr(), type);
+  for (char const* name : {"my table", "x)#1 (", "", "null", "a\nb", "t"}) {
+    SCOPED_TRACE(name);
+    Ptr<Table> const other = F::table(name);
+    Zel::String8 const text = Zel::typeOf<Table>()->genericIf(other.ptr(), true)->strRep();
+    EXPECT_EQ(text.str().find(' '), std::string::npos) << text;
+    EXPECT_EQ(Zel::strepToValue<Ptr<Table>>(text), other);
+    EXPECT_EQ(Zel::typeOf<Table>()->genericIf(text, true)->voidPtrIs(Zel::typeOf<Table>()), other.ptr());
+    EXPECT_EQ(Zel::strepToValue<Ptr<Table>>(ownText), this->table);
+  }
+  std::string const serial = ownText.str().substr(ownText.str().find('#'));
+  EXPECT_THAT(outcome([&] { Zel::strepToValue<Ptr<Table>>(type + "(other)" + serial); }),
+              StartsWith("conversion: cannot convert \"" + type + "(other)" + serial + "\" to " + type));
+}
+
 TEST(StringFormTest, TheTwoFlavoursClassesAreNotEachOthers) {
   auto single = IntfVlanId::tableFactory("t");
   Zel::String8 const singleText = Zel::valueToStrepOfRawPtr(single.ptr(), "IntfVlanId::Table");

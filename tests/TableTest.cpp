@@ -63,7 +63,9 @@ class TableWatch : public Table::NotifieeConst, public WatchBase {
     if (then) then(i);
   }
   void onInternalVlanIdSet(Norv::IntfId i) override {
-    say("internalVlanIdSet " + text(i) + (notifier()->internalVlanIdSet(i) ? " stored" : " gone"));
+    // The notifier reads null while the table is being destroyed.
+    auto const table = notifier();
+    say("internalVlanIdSet " + text(i) + (table && table->internalVlanIdSet(i) ? " stored" : " gone"));
     if (then) then(i);
   }
   void onZeroReferences() override { say("zeroReferences"); }

@@ -1,7 +1,11 @@
-# tests/Tsan.cmake - the tsan_ptr_threads test: builds the framework's counted
-# objects and tests/tsan/PtrThreads.cpp alone with ThreadSanitizer and runs
-# them; any report fails the test. Only in builds without the other
-# sanitizers, whose flags cannot be mixed with -fsanitize=thread.
+# tests/Tsan.cmake - the ThreadSanitizer tests, each built apart from the
+# rest and run by a cmake script; any report fails the test. Only in builds
+# without the other sanitizers, whose flags cannot be mixed with
+# -fsanitize=thread.
+#   tsan_ptr_threads     the framework's counted objects alone, with
+#                        thread-safe pointers on (tests/tsan/PtrThreads.cpp)
+#   tsan_switch_threads  the whole library, default settings, one switch per
+#                        thread (tests/tsan/SwitchThreads.cpp)
 if(NOT INTFVLAN_SANITIZE)
   add_test(NAME tsan_ptr_threads
     COMMAND ${CMAKE_COMMAND}
@@ -10,4 +14,11 @@ if(NOT INTFVLAN_SANITIZE)
             -DCXX=${CMAKE_CXX_COMPILER}
             -P ${CMAKE_CURRENT_LIST_DIR}/tsan/TsanCheck.cmake)
   set_tests_properties(tsan_ptr_threads PROPERTIES TIMEOUT 300)
+  add_test(NAME tsan_switch_threads
+    COMMAND ${CMAKE_COMMAND}
+            -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+            -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/tsan-switches
+            -DCXX=${CMAKE_CXX_COMPILER}
+            -P ${CMAKE_CURRENT_LIST_DIR}/tsan/TsanSwitches.cmake)
+  set_tests_properties(tsan_switch_threads PROPERTIES TIMEOUT 1200)
 endif()

@@ -128,6 +128,35 @@ void textForms() {
   expect(deaths.load() == 1, "the printed object did not die exactly once");
 }
 
+// A reference text read on one thread while another drops the object's last
+// reference: the reader gets the object (and keeps it alive until it lets
+// go) or the conversion error, never a dying object.
+void readWhileReleased() {
+  constexpr int kRounds = 2000;
+  for (int round = 0; round < kRounds; ++round) {
+    std::atomic<int> deaths{0};
+    std::atomic<long> seen{0};
+    Zel::Ptr<Counted> object = new Counted(deaths, seen);
+    Zel::String8 const text = Zel::valueToStrepOfRawPtr(object.ptr(), "Counted");
+    std::latch start(2);
+    std::thread reader([&] {
+      start.arrive_and_wait();
+      for (int i = 0; i < 4; ++i) {
+        try {
+          auto it = text.begin();
+          Zel::Ptr<Zel::PtrInterface> got = Zel::sequenceToValueOfPtr(it, text.end());
+          expect(deaths.load() == 0, "a reader got a dead object");
+        } catch (Zel::ConversionException const&) {
+        }
+      }
+    });
+    start.arrive_and_wait();
+    object = nullptr;
+    reader.join();
+    expect(deaths.load() == 1, "the read object did not die exactly once");
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -136,6 +165,7 @@ int main() {
   sharedObject(false);
   handOver();
   textForms();
+  readWhileReleased();
   if (failures) return 1;
   std::puts("PtrThreads: ok");
   return 0;

@@ -1,0 +1,37 @@
+# tests/tsan/TsanSwitches.cmake - run with cmake -P; see tests/Tsan.cmake.
+# Builds the whole library with ThreadSanitizer in a build tree of its own
+# (kept between runs, so only what changed is rebuilt), then
+# tests/tsan/SwitchThreads.cpp against it, and runs it.
+# Inputs: SOURCE_DIR, WORK_DIR, CXX.
+set(lib ${WORK_DIR}/lib)
+set(flags "-fsanitize=thread -O1 -g -fno-omit-frame-pointer")
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${lib} -G Ninja
+          -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=
+          -DCMAKE_CXX_FLAGS=${flags} -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread
+          -DINTFVLAN_TESTS=OFF -DINTFVLAN_TOOLS=OFF -DINTFVLAN_BENCH=OFF
+  RESULT_VARIABLE configured OUTPUT_QUIET)
+if(NOT configured EQUAL 0)
+  message(FATAL_ERROR "configuring the ThreadSanitizer build failed")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${lib} --target intfvlanid -j 4
+                RESULT_VARIABLE built)
+if(NOT built EQUAL 0)
+  message(FATAL_ERROR "the ThreadSanitizer build of the library failed")
+endif()
+set(program ${WORK_DIR}/switch_threads)
+separate_arguments(flagList UNIX_COMMAND "${flags}")
+execute_process(
+  COMMAND ${CXX} -std=c++20 ${flagList} -Wall -Wextra -Wpedantic -Wshadow -Wold-style-cast -Werror
+          -pthread -I${SOURCE_DIR} ${SOURCE_DIR}/tests/tsan/SwitchThreads.cpp
+          -L${lib} -lintfvlanid -lzel -Wl,-rpath,${lib} -o ${program}
+  RESULT_VARIABLE linked)
+if(NOT linked EQUAL 0)
+  message(FATAL_ERROR "building switch_threads failed")
+endif()
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env TSAN_OPTIONS=halt_on_error=1:exitcode=66:second_deadlock_stack=1 ${program}
+  RESULT_VARIABLE ran)
+if(NOT ran EQUAL 0)
+  message(FATAL_ERROR "switch_threads failed under ThreadSanitizer (status ${ran})")
+endif()
