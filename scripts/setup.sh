@@ -53,8 +53,19 @@ intfvlan_setup() {
 
 # intfvlan_configure DIR BUILD_TYPE [cmake args...]
 intfvlan_configure() {
-  local dir=$1 type=$2
+  local dir=$1 type=$2 arg wanted cached
   shift 2
+  # CMake drops the whole cache, and with it every -D given here, when an
+  # existing tree was made with another compiler; start such a tree afresh.
+  for arg in "$@"; do
+    [[ $arg == -DCMAKE_CXX_COMPILER=* ]] && wanted=${arg#*=}
+  done
+  if [[ -n ${wanted:-} && -f $dir/CMakeCache.txt ]]; then
+    cached=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$dir/CMakeCache.txt")
+    if [[ -n $cached && $cached != "$wanted" ]]; then
+      rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+    fi
+  fi
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@"
 }
 
