@@ -21,6 +21,13 @@ FLOOR_AIM = 2.0
 
 TO_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
+# The intfvlan command (bench/LoadBench.cpp): loading a file, and one audit of
+# --verify (both roots' doVerify() and the command's conflict check), per
+# entry. Each bounded figure stays within TOOL_BOUND from 1k to 100k.
+TOOL_LOADS = ("load_config/tool", "load_changes/tool")
+TOOL_AUDIT_PARTS = ("audit/single", "audit/set", "conflicts/tool")
+TOOL_BOUND = 2.0
+
 
 def load(path):
     with open(path) as f:
@@ -72,6 +79,19 @@ def main(path):
         if b is not None:
             figure(f"floor_heap/{n}", b["heap_per_intf"], "B/intf")
 
+    def audit_step(n):
+        vs = [per_unit(f"{part}/{n}") for part in TOOL_AUDIT_PARTS]
+        return None if None in vs else sum(vs)
+
+    for n in SIZES:
+        for name in TOOL_LOADS + TOOL_AUDIT_PARTS:
+            v = per_unit(f"{name}/{n}")
+            if v is not None:
+                figure(f"{name}/{n}", v, "ns/entry")
+        v = audit_step(n)
+        if v is not None:
+            figure(f"audit_step/tool/{n}", v, "ns/entry")
+
     # A mix is one change of each kind: the mean of the three.
     def churn(fl, k, n):
         if k == "mix":
@@ -111,6 +131,16 @@ def main(path):
                 if c and f:
                     ratios.append((f"floor {k}/{fl}/{n} churn/floor", c / f,
                                    FLOOR_BOUND if k == "mix" else None, FLOOR_AIM if k == "mix" else FLOOR_BOUND))
+
+    tool_series = [(name, lambda n, name=name: per_unit(f"{name}/{n}"), TOOL_BOUND) for name in TOOL_LOADS]
+    tool_series += [(name, lambda n, name=name: per_unit(f"{name}/{n}"), None) for name in TOOL_AUDIT_PARTS]
+    tool_series.append(("audit_step/tool", audit_step, TOOL_BOUND))
+    for name, at, bound in tool_series:
+        lo, hi = at(SIZES[0]), at(SIZES[-1])
+        if lo and hi:
+            ratios.append((f"flat {name} 100k/1k", hi / lo, bound, None))
+        elif bound is not None:
+            misses.append(f"{name} figures missing")
 
     print(f"machine: {context.get('num_cpus', '?')} CPUs at {context.get('mhz_per_cpu', '?')} MHz, "
           f"load average {' '.join(f'{x:.2f}' for x in context.get('load_avg', []))}, "
