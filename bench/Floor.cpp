@@ -69,7 +69,7 @@ Floor<kSingle>::Floor(Scenario const& s, std::vector<std::uint32_t> const& sweep
   primaries_.reserve(s.primaries.size());
   for (Primary const& p : s.primaries) {
     auto const index = static_cast<std::uint16_t>(primaries_.size());
-    PrimaryState state{p.vlan, p.explicitList, p.secondaries, {}, kNone};
+    PrimaryState state{p.vlan, p.explicitList, p.secondaries, {}, {}, kNone};
     state.listed.fill(p.explicitList);
     primaryOf_[p.vlan] = index;
     for (std::size_t m = 0; m < p.secondaries.size(); ++m) {
@@ -180,17 +180,20 @@ void Floor<kSingle>::setGranted(std::uint32_t r, std::uint16_t vlan) {
   }
 }
 
-// The single flavour's primary interface follows the primary's holder: the
-// secondaries go home from the old one and are mapped to the new one.
+// The single flavour's primary interface is the primary's holder when its
+// SVI child starts, and returns to the VLAN interface once that port lets the
+// primary go: the secondaries placed there go home and are mapped anew.
 template <bool kSingle>
 void Floor<kSingle>::primaryHolderChanged(std::uint16_t v) {
   std::uint16_t const index = primaryOf_[v];
   if (index == kNoPrimary) return;
   PrimaryState& p = primaries_[index];
   if (p.vlanIntf == kNone) return;  // the primary's turn in the sweep has not come
-  std::uint32_t const now = ownIntf(v);
-  if (now == p.vlanIntf) return;
-  for (std::uint16_t secondary : p.secondaries) mapVlan(p, secondary, false, false);
+  std::uint32_t const now = vlanIntfIndex(v);
+  if (now == p.vlanIntf || holder_[v] == p.vlanIntf) return;
+  for (std::size_t m = 0; m < p.secondaries.size(); ++m) {
+    if (p.placed[m]) mapVlan(p, p.secondaries[m], false, false);
+  }
   p.vlanIntf = now;
   for (std::size_t m = 0; m < p.secondaries.size(); ++m) mapSecondary(p, m);
 }
@@ -217,6 +220,7 @@ void Floor<kSingle>::mapVlan(PrimaryState& p, std::uint16_t secondary, bool l2, 
     setDel(p.vlanIntf, secondary);
     setAdd(home, secondary);
   }
+  p.placed[slotOf_[secondary]] = l2;
 }
 
 template <bool kSingle>

@@ -5,8 +5,9 @@
 // holds and does what the library does for the three kinds of change
 // (a routed port's native VLAN, its mode, a secondary in an explicit SVI
 // mapping list): grant first come first served, wait, hand a released VLAN
-// over to the first waiting port, move a primary's secondaries with its
-// holder (single flavour), map a released listed secondary again. It writes
+// over to the first waiting port, keep a primary's secondaries in its
+// holder's set while that port keeps the primary and move them home when it
+// lets go (single flavour), map a released listed secondary again. It writes
 // the same table entries, creates the same VLAN sets at the same moments and
 // calls its observer once per table change, where the library notifies.
 //
@@ -117,6 +118,7 @@ class Floor {
     bool explicitList;
     std::array<std::uint16_t, kSecondariesPerPrimary> secondaries;
     std::array<bool, kSecondariesPerPrimary> listed;
+    std::array<bool, kSecondariesPerPrimary> placed;  // kept away from home (mapped at layer 2)
     std::uint32_t vlanIntf;  // the interface whose set routes the primary
   };
 

@@ -36,6 +36,13 @@ TO_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 BEGIN = "<!-- performance table: made by bench/summary.py --readme; do not edit by hand -->"
 END = "<!-- end of the performance table -->"
 
+# The intfvlan command (bench/LoadBench.cpp): loading a file, and one audit of
+# --verify (both roots' doVerify() and the command's conflict check), per
+# entry. Each bounded figure stays within TOOL_BOUND from 1k to 100k.
+TOOL_LOADS = ("load_config/tool", "load_changes/tool")
+TOOL_AUDIT_PARTS = ("audit/single", "audit/set", "conflicts/tool")
+TOOL_BOUND = 2.0
+
 
 def load(path):
     with open(path) as f:
@@ -157,6 +164,20 @@ def summarize(runs, context, report):
     elif check != "ok":
         report.misses.append(f"check: library and floor {check}")
 
+    # The command's own figures (bench/LoadBench.cpp): per entry loaded or audited.
+    def audit_step(n):
+        vs = [per_unit(f"{part}/{n}") for part in TOOL_AUDIT_PARTS]
+        return None if None in vs else sum(vs)
+
+    for n in SIZES:
+        for name in TOOL_LOADS + TOOL_AUDIT_PARTS:
+            v = per_unit(f"{name}/{n}")
+            if v is not None:
+                report.figure(f"{name}/{n}", v, "ns/entry")
+        v = audit_step(n)
+        if v is not None:
+            report.figure(f"audit_step/tool/{n}", v, "ns/entry")
+
     # The headline bounds hold for the realistic switch's churn: an equal mix
     # of the three kinds. Each kind's own ratio is shown beside it.
     for fl in FLAVOURS:
@@ -186,6 +207,16 @@ def summarize(runs, context, report):
         c, f = counter(f"startup/{fl}/{n}", "heap_per_intf"), counter(f"startup/{FLOOR[fl]}/{n}", "heap_per_intf")
         if c and f:
             report.ratio(f"heap/{fl}/{n} lib/floor", c / f, HEAP_BOUND)
+
+    tool_series = [(name, lambda n, name=name: per_unit(f"{name}/{n}"), TOOL_BOUND) for name in TOOL_LOADS]
+    tool_series += [(name, lambda n, name=name: per_unit(f"{name}/{n}"), None) for name in TOOL_AUDIT_PARTS]
+    tool_series.append(("audit_step/tool", audit_step, TOOL_BOUND))
+    for name, at, bound in tool_series:
+        lo, hi = at(SIZES[0]), at(SIZES[-1])
+        if lo and hi:
+            report.ratio(f"flat {name} 100k/1k", hi / lo, bound)
+        elif bound is not None:
+            report.misses.append(f"{name} figures missing")
     expected = len(SIZES) * len(FLAVOURS) * len(KINDS)
     found = sum(1 for n in SIZES for fl in FLAVOURS for k in KINDS if per_unit(f"churn_{k}/{fl}/{n}") is not None)
     if found < expected:

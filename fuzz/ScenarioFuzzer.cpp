@@ -9,7 +9,11 @@
 // into a file over a small universe (VLANs 1-6 and 4094, five interfaces),
 // so that most inputs load and run deep: entries set whole or by field,
 // secondaryVlan keys, deletions, nested batches, show and verify, with the
-// private-VLAN state derived or given. INTFVLAN_FUZZ_SHOW=1 prints the file.
+// private-VLAN state derived or given. One decoded input in two is then made
+// hostile: a NUL byte, an integer beyond 64 bits, an interface name at or
+// past the maximum length, a key longer than a message repeats, nesting at or
+// past the maximum. Whatever the loader refuses, its message must be
+// printable text. INTFVLAN_FUZZ_SHOW=1 prints the file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +24,7 @@
 #include <string_view>
 #include <variant>
 
+#include "tools/JsonDocument.h"
 #include "tools/Printers.h"
 #include "tools/Runner.h"
 #include "tools/ScenarioLoader.h"
@@ -42,7 +47,7 @@ class Generator {
     Json changes = Json::array();
     for (int n = 0; more() && n < 48; ++n) changes.push_back(change(0));
     doc["changes"] = changes;
-    return doc.dump();
+    return hostile(head >> 1, doc);
   }
 
  private:
@@ -128,6 +133,40 @@ class Generator {
     }
   }
 
+  // The file, past one of the limits when `kind` says so.
+  std::string hostile(unsigned kind, Json& doc) {
+    switch (kind % 12) {
+      case 0: {
+        std::string text = doc.dump();
+        text.insert(next() % (text.size() + 1), 1, '\0');
+        return text;
+      }
+      case 1: {
+        // A number beyond 64 bits where a field's value stands.
+        std::string text = doc.dump();
+        auto const at = text.find(':', next() % (text.size() + 1));
+        if (at != std::string::npos) text.insert(at + 1, "1" + std::string(19 + next() % 4, '8') + ",\"x\":");
+        return text;
+      }
+      case 2: {
+        std::size_t const length = intfvlan::kMaxIntfNameLength - 1 + next() % 3;
+        doc["config"]["switchIntfConfig"]["Ethernet" + std::string(length - 8, '7')] = value(1);
+        return doc.dump();
+      }
+      case 3:
+        doc["config"]["vlanConfig"][std::string(intfvlan::kMaxEchoBytes + next(), '\x85')] = 1;
+        return doc.dump(-1, ' ', false, Json::error_handler_t::replace);
+      case 4: {
+        std::string text = doc.dump();
+        std::size_t const depth = intfvlan::kMaxJsonNesting - 2 + next() % 4;
+        text.insert(text.size() - 1, ",\"deep\":" + std::string(depth, '[') + std::string(depth, ']'));
+        return text;
+      }
+      default:
+        return doc.dump();
+    }
+  }
+
   void initialEntry(Json& doc) {
     Entry const e = entry();
     if (e.kind == 3) {
@@ -188,7 +227,18 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   if (show) std::fprintf(stderr, "%s\n", text.c_str());
   auto const loaded = intfvlan::parseScenario(text);
   auto const* scenario = std::get_if<intfvlan::Scenario>(&loaded);
-  if (!scenario) return 0;
+  if (!scenario) {
+    // The command prints these as they are: one line of printable text.
+    auto const& error = std::get<intfvlan::LoadError>(loaded);
+    for (std::string const* part : {&error.pointer, &error.reason}) {
+      for (char c : *part) {
+        if (c < 0x20 || c > 0x7e) __builtin_trap();
+      }
+    }
+    return 0;
+  }
+  // The whole input is the document.
+  if (text.find('\0') != std::string::npos) __builtin_trap();
   std::ostringstream out;
   std::ostringstream diagnostics;
   intfvlan::RunOptions options;

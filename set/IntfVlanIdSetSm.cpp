@@ -64,14 +64,19 @@ void ConfigSm::doSetInternalVlanId(Norv::IntfId const& intfId, Bridging::VlanIdO
   moveGrantedVlans(routedPortVlanSet, oldInternalVlanId, newInternalVlanId);
 }
 
-void ConfigSm::doVerify() { IntfVlanIdCore::verifyRoot<Flavour>(*this, __PRETTY_FUNCTION__); }
+// In a turn: a trace writer of the audit that changes an input waits for
+// it, and one that lets the root go cannot free it under the audit.
+void ConfigSm::doVerify() {
+  char const* const function = __PRETTY_FUNCTION__;
+  inTurn([this, function] { IntfVlanIdCore::verifyRoot<Flavour>(*this, function); });
+}
 
 void ConfigSm::verifyGrants(char const* function) const {
   ZEL_AUDIT_IN(kUnit, function, routedPortNames() == desiredRoutedPortNames(),
                "routedPortNames() == desiredRoutedPortNames()");
   for (auto iter = routedPortName_.iterator(); iter; ++iter) {
     ZEL_AUDIT_IN(kUnit, function, iter->value, "*iter");
-    ZEL_AUDIT_IN(kUnit, function, desiredRoutedPortName(iter.key()).member(iter->value),
+    ZEL_AUDIT_IN(kUnit, function, desiredRoutedPortNameMember(iter.key(), iter->value),
                  "desiredRoutedPortName( iter.key() ).member( *iter )");
   }
 }

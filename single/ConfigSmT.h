@@ -19,14 +19,23 @@
 // Lifetimes: the host holds the root (and the table); the root owns its
 // children through keyed collections and its reactors, which hold the
 // inputs; children and reactors keep plain back pointers to the root,
-// cleared when the root lets them go. Releasing a root without
-// doPrepareToDie() leaves the table as it is.
+// cleared when the root lets them go (a child it removes, or every child
+// when it goes itself: such a child ignores its inputs). Releasing a root
+// without doPrepareToDie() leaves the table as it is.
+//
+// Re-entry: every table write, set write and trace line may run host code.
+// All the root's work (each input change, whether a reactor or a child
+// heard it, and the host's calls that change inputs or tear down) runs in
+// turns (inTurn): the root is kept alive until the turn returns, and work
+// that a callback sets off meanwhile waits in the root's queue until the
+// work in progress is done.
 #pragma once
 
 #include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/Bridging.h"
@@ -34,8 +43,20 @@
 #include "platform/Zel.h"
 #include "single/IntfSetT.h"
 #include "single/SviVlanSetT.h"
+#include "single/WorkQueue.h"
 
 namespace IntfVlanIdCore {
+
+// Whether a reactor's per-key change waits for its deferring activity. The
+// first waiting key is kept for the delivery (from two on, the whole
+// collection is handled); a change delivered at once never overwrites it.
+template <class K>
+bool changeWaits(Zel::PtrInterface::NotifieeConst& reactor, Zel::AttributeId id, Zel::U32& count, K& waitingKey,
+                 K const& key) {
+  if (!reactor.zelOnAttribute(id, count)) return false;
+  if (count == 1) waitingKey = key;
+  return true;
+}
 
 template <class F>
 class ConfigSmT : public Zel::PtrInterface {
@@ -80,7 +101,7 @@ class ConfigSmT : public Zel::PtrInterface {
       zelFwkActivityIs(activity);
       isRegisteredNotifieeIs(true);
     }
-    // A new configuration is swept at once.
+    // A new configuration is swept at once (inside configIs, a turn already).
     void notifierIs(Zel::Ptr<Zel::PtrInterface const> const& n) override {
       if (n.ptr() == notifierBase()) return;
       Bridging::Config::NotifieeConst::notifierIs(n);
@@ -88,41 +109,59 @@ class ConfigSmT : public Zel::PtrInterface {
       isRegisteredNotifieeIs(true);
     }
     void onVlanConfig(Bridging::VlanId v) override {
-      vlanConfigKey_ = v;
-      if (!zelOnAttribute(Bridging::Config::kVlanConfigId, vlanConfigCount_) && live()) {
-        configSm->handleVlanConfig(v);
+      if (!changeWaits(*this, Bridging::Config::kVlanConfigId, vlanConfigCount_, vlanConfigKey_, v) && live()) {
+        configSm->inTurn([sm = configSm, v] { sm->handleVlanConfig(v); });
       }
     }
     void onVlanConfig() override {
-      if (live()) configSm->handleVlanConfig();
+      if (live()) configSm->inTurn([sm = configSm] { sm->handleVlanConfig(); });
     }
     void onSwitchIntfConfig(Norv::IntfId i) override {
-      switchIntfConfigKey_ = i;
-      if (!zelOnAttribute(Bridging::Config::kSwitchIntfConfigId, switchIntfConfigCount_) && live()) {
-        configSm->handleSwitchIntfConfig(i);
+      if (!changeWaits(*this, Bridging::Config::kSwitchIntfConfigId, switchIntfConfigCount_, switchIntfConfigKey_, i) &&
+          live()) {
+        configSm->inTurn([sm = configSm, i] { sm->handleSwitchIntfConfig(i); });
       }
     }
     void onSwitchIntfConfig() override {
-      if (live()) configSm->handleSwitchIntfConfig();
+      if (live()) configSm->inTurn([sm = configSm] { sm->handleSwitchIntfConfig(); });
     }
     void onSviMapping(Bridging::VlanId v) override {
-      sviMappingKey_ = v;
-      if (!zelOnAttribute(Bridging::Config::kSviMappingId, sviMappingCount_) && live()) {
-        configSm->handleSviMappingState(v);
+      if (!changeWaits(*this, Bridging::Config::kSviMappingId, sviMappingCount_, sviMappingKey_, v) && live()) {
+        configSm->inTurn([sm = configSm, v] { sm->handleSviMappingState(v); });
       }
     }
     void onSviMapping() override {
-      if (live()) configSm->handleSviMappingState();
+      if (live()) configSm->inTurn([sm = configSm] { sm->handleSviMappingState(); });
     }
+    // What was pending is taken now; a delivery that reaches a busy root
+    // (doRunPending from a callback) is handled in the root's turn.
     void handleNotification(Zel::ActivityConfig* activity) override {
-      Zel::AttributeId const pending = zelPendingAttributeTake();
-      bool const everything = pending == Zel::kAttributeEverything;
+      Pending const p{zelPendingAttributeTake(),
+                      {std::exchange(vlanConfigCount_, 0U), std::exchange(switchIntfConfigCount_, 0U),
+                       std::exchange(sviMappingCount_, 0U)},
+                      vlanConfigKey_,
+                      switchIntfConfigKey_,
+                      sviMappingKey_};
+      if (!live()) return;
+      configSm->inTurn([reactor = Zel::Ptr<ZelConfig>(this), p, activity] { reactor->deliver(p, activity); });
+    }
+    ConfigSmT* configSm;  // the root; cleared when it lets go
+
+   private:
+    struct Pending {
+      Zel::AttributeId attribute;
+      std::array<Zel::U32, 3> counts;  // vlanConfig, switchIntfConfig, sviMapping
+      Bridging::VlanId vlanConfigKey;
+      Norv::IntfId switchIntfConfigKey;
+      Bridging::VlanId sviMappingKey;
+    };
+    void deliver(Pending const& p, Zel::ActivityConfig* activity) {
+      bool const everything = p.attribute == Zel::kAttributeEverything;
       bool first = true;
-      auto slot = [&](Zel::AttributeId id, Zel::U32& count, auto perKey, auto whole) {
-        if (!everything && pending != Zel::kAttributeSeveral && pending != id) return;
+      auto slot = [&](Zel::AttributeId id, Zel::U32 n, auto perKey, auto whole) {
+        if (!everything && p.attribute != Zel::kAttributeSeveral && p.attribute != id) return;
         if (!first) redispatch(activity);
         first = false;
-        Zel::U32 const n = std::exchange(count, 0U);
         if (!live()) return;
         if (everything || n >= 2) {
           whole();
@@ -130,18 +169,15 @@ class ConfigSmT : public Zel::PtrInterface {
           perKey();
         }
       };
-      slot(Bridging::Config::kVlanConfigId, vlanConfigCount_,
-           [&] { configSm->handleVlanConfig(vlanConfigKey_); }, [&] { configSm->handleVlanConfig(); });
-      slot(Bridging::Config::kSwitchIntfConfigId, switchIntfConfigCount_,
-           [&] { configSm->handleSwitchIntfConfig(switchIntfConfigKey_); },
+      slot(Bridging::Config::kVlanConfigId, p.counts[0],
+           [&] { configSm->handleVlanConfig(p.vlanConfigKey); }, [&] { configSm->handleVlanConfig(); });
+      slot(Bridging::Config::kSwitchIntfConfigId, p.counts[1],
+           [&] { configSm->handleSwitchIntfConfig(p.switchIntfConfigKey); },
            [&] { configSm->handleSwitchIntfConfig(); });
-      slot(Bridging::Config::kSviMappingId, sviMappingCount_,
-           [&] { configSm->handleSviMappingState(sviMappingKey_); },
+      slot(Bridging::Config::kSviMappingId, p.counts[2],
+           [&] { configSm->handleSviMappingState(p.sviMappingKey); },
            [&] { configSm->handleSviMappingState(); });
     }
-    ConfigSmT* configSm;  // the root; cleared when it lets go
-
-   private:
     bool live() const noexcept { return configSm && !zelMarkedForDeletion(); }
     Bridging::VlanId vlanConfigKey_;
     Norv::IntfId switchIntfConfigKey_;
@@ -162,23 +198,27 @@ class ConfigSmT : public Zel::PtrInterface {
       isRegisteredNotifieeIs(true);
     }
     void onPrimaryVlan(Bridging::VlanId v) override {
-      primaryVlanKey_ = v;
-      if (!zelOnAttribute(PrivateVlanLib::LibState::kPrimaryVlanId, primaryVlanCount_) && live()) {
-        configSm->handlePrimaryVlanState(v);
+      if (!changeWaits(*this, PrivateVlanLib::LibState::kPrimaryVlanId, primaryVlanCount_, primaryVlanKey_, v) &&
+          live()) {
+        configSm->inTurn([sm = configSm, v] { sm->handlePrimaryVlanState(v); });
       }
     }
     void onPrimaryVlan() override {
-      if (live()) configSm->handlePrimaryVlanState();
+      if (live()) configSm->inTurn([sm = configSm] { sm->handlePrimaryVlanState(); });
     }
     void handleNotification(Zel::ActivityConfig*) override {
       Zel::AttributeId const pending = zelPendingAttributeTake();
       Zel::U32 const n = std::exchange(primaryVlanCount_, 0U);
+      Bridging::VlanId const key = primaryVlanKey_;
       if (!live()) return;
-      if (pending == Zel::kAttributeEverything || n >= 2) {
-        configSm->handlePrimaryVlanState();
-      } else if (n == 1) {
-        configSm->handlePrimaryVlanState(primaryVlanKey_);
-      }
+      configSm->inTurn([reactor = Zel::Ptr<ZelPvlanLibState>(this), pending, n, key] {
+        if (!reactor->live()) return;
+        if (pending == Zel::kAttributeEverything || n >= 2) {
+          reactor->configSm->handlePrimaryVlanState();
+        } else if (n == 1) {
+          reactor->configSm->handlePrimaryVlanState(key);
+        }
+      });
     }
     ConfigSmT* configSm;  // the root; cleared when it lets go
 
@@ -205,7 +245,8 @@ class ConfigSmT : public Zel::PtrInterface {
     sm->hasNotificationActiveIs(true);
     return sm;
   }
-  // Marks the reactors, lets the children go without doPrepareToDie(): the
+  // Marks the reactors, lets the children go without doPrepareToDie() (each
+  // is detached, so one that the host still holds writes nothing more): the
   // table keeps what this root wrote.
   ~ConfigSmT() override {
     zelDoZombieReactors(true);
@@ -225,54 +266,79 @@ class ConfigSmT : public Zel::PtrInterface {
   Zel::Ptr<Table> const& table() const noexcept { return table_; }
 
   // Re-pointing the reactor to a new configuration sweeps it; null drops it.
+  // From a callback of the root's own work, it takes effect when that work
+  // returns.
   void configIs(Zel::Ptr<Bridging::Config const> const& value) {
-    if (value == config()) return;
-    if (!value) {
-      configDel();
-    } else if (config_) {
-      config_->notifierIs(value);
-    } else {
-      newConfig(value);
-    }
+    inTurn([this, value] {
+      if (value == config()) return;
+      if (!value) {
+        dropConfig();
+      } else if (config_) {
+        config_->notifierIs(value);
+      } else {
+        newConfig(value);
+      }
+    });
   }
   void newConfig(Zel::Ptr<Bridging::Config const> const& value) {
     config_ = new ZelConfig(activity_, value, this);
     config_->hasNotificationActiveIs(true);
   }
+  // Returns the configuration watched now; from a callback of the root's
+  // work the drop itself waits for that work.
   Zel::Ptr<Bridging::Config const> configDel() {
     auto old = config();
-    if (config_) {
-      config_->zelDoZombieReactors(true);
-      config_->configSm = nullptr;
-      config_->hasNotificationActiveIs(false);
-      config_ = nullptr;
-    }
+    inTurn([this] { dropConfig(); });
     return old;
   }
   // As configIs, but re-pointing runs no sweep.
   void pvlanLibStateIs(Zel::Ptr<PrivateVlanLib::LibState const> const& value) {
-    if (value == pvlanLibState()) return;
-    if (!value) {
-      pvlanLibStateDel();
-    } else if (pvlanLibState_) {
-      pvlanLibState_->notifierIs(value);
-    } else {
-      newPvlanLibState(value);
-    }
+    inTurn([this, value] {
+      if (value == pvlanLibState()) return;
+      if (!value) {
+        dropPvlanLibState();
+      } else if (pvlanLibState_) {
+        pvlanLibState_->notifierIs(value);
+      } else {
+        newPvlanLibState(value);
+      }
+    });
   }
   void newPvlanLibState(Zel::Ptr<PrivateVlanLib::LibState const> const& value) {
     pvlanLibState_ = new ZelPvlanLibState(activity_, value, this);
     pvlanLibState_->hasNotificationActiveIs(true);
   }
+  // As configDel.
   Zel::Ptr<PrivateVlanLib::LibState const> pvlanLibStateDel() {
     auto old = pvlanLibState();
-    if (pvlanLibState_) {
-      pvlanLibState_->zelDoZombieReactors(true);
-      pvlanLibState_->configSm = nullptr;
-      pvlanLibState_->hasNotificationActiveIs(false);
-      pvlanLibState_ = nullptr;
-    }
+    inTurn([this] { dropPvlanLibState(); });
     return old;
+  }
+
+  // Runs `work` as the root's own work: at once, or, when a callback of the
+  // work in progress got here, after that work (in arrival order). The root
+  // stays alive until the work returns, whoever lets it go meanwhile; while
+  // nobody holds it yet (the constructor's sweep) it is not counted.
+  template <class Fn>
+  void inTurn(Fn&& work) {
+    if (turns_.busy()) {
+      turns_.run(std::forward<Fn>(work));
+      return;
+    }
+    Zel::Ptr<Self> const keep = this->references() > 0 ? self() : nullptr;
+    turns_.run(std::forward<Fn>(work));
+  }
+  // As inTurn, for work on `object` (a child that heard its input), which
+  // stays alive until the work ran. A child that nobody holds yet is being
+  // built inside the root's work, so its work waits and holds it.
+  template <class T, class Fn>
+  void inTurnOn(T* object, Fn work) {
+    if (turns_.busy()) {
+      turns_.run([keep = Zel::Ptr<T>(object), work] { work(*keep); });
+      return;
+    }
+    Zel::Ptr<T> const keep = object->references() > 0 ? object : nullptr;
+    inTurn([object, &work] { work(*object); });
   }
 
   // Children ---------------------------------------------------------------
@@ -312,15 +378,18 @@ class ConfigSmT : public Zel::PtrInterface {
     switchIntfConfigSm_.insert(child->fwkKey(), child);
     return child;
   }
-  // Removal alone does not ask the child to prepare to die.
+  // Removal alone does not ask the child to prepare to die; it detaches the
+  // child, which a host may still hold.
   Zel::Ptr<SwitchIntfConfigSm> switchIntfConfigSmDel(Norv::IntfId const& i) {
-    return switchIntfConfigSm_.remove(i);
+    Zel::Ptr<SwitchIntfConfigSm> child = switchIntfConfigSm_.remove(i);
+    if (child) child->detachFromRoot();
+    return child;
   }
   Zel::Ptr<SwitchIntfConfigSm> switchIntfConfigSmDel(SwitchIntfConfigSmIteratorConst const& it) {
     return it ? switchIntfConfigSmDel(Norv::IntfId(it.key())) : nullptr;
   }
   void switchIntfConfigSmDelAll() {
-    while (auto it = switchIntfConfigSm_.iterator()) switchIntfConfigSm_.remove(Norv::IntfId(it.key()));
+    while (auto it = switchIntfConfigSm_.iterator()) switchIntfConfigSmDel(Norv::IntfId(it.key()));
   }
 
   Zel::Ptr<SviMappingStateSm> sviMappingStateSm(Bridging::VlanId v) const { return sviMappingStateSm_.find(v); }
@@ -367,12 +436,17 @@ class ConfigSmT : public Zel::PtrInterface {
     sviMappingStateSm_.insert(child->fwkKey(), child);
     return child;
   }
-  Zel::Ptr<SviMappingStateSm> sviMappingStateSmDel(Bridging::VlanId v) { return sviMappingStateSm_.remove(v); }
+  // As switchIntfConfigSmDel.
+  Zel::Ptr<SviMappingStateSm> sviMappingStateSmDel(Bridging::VlanId v) {
+    Zel::Ptr<SviMappingStateSm> child = sviMappingStateSm_.remove(v);
+    if (child) child->detachFromRoot();
+    return child;
+  }
   Zel::Ptr<SviMappingStateSm> sviMappingStateSmDel(SviMappingStateSmIteratorConst const& it) {
     return it ? sviMappingStateSmDel(it.key()) : nullptr;
   }
   void sviMappingStateSmDelAll() {
-    while (auto it = sviMappingStateSm_.iterator()) sviMappingStateSm_.remove(it.key());
+    while (auto it = sviMappingStateSm_.iterator()) sviMappingStateSmDel(it.key());
   }
 
   // Handlers ---------------------------------------------------------------
@@ -382,7 +456,7 @@ class ConfigSmT : public Zel::PtrInterface {
   void handleSwitchIntfConfig() {
     ZEL_TRACE(F::trace(), 8, F::kUnit, "ConfigSm::handleSwitchIntfConfig()");
     if (auto const c = config()) {
-      for (auto it = c->switchIntfConfigIteratorConst(); it; ++it) handleSwitchIntfConfig(it.key());
+      for (auto const& i : keysOf(c->switchIntfConfigIteratorConst())) handleSwitchIntfConfig(i);
     }
     sweepVanishedSwitchChildren();
   }
@@ -406,11 +480,12 @@ class ConfigSmT : public Zel::PtrInterface {
     ZEL_TRACE(F::trace(), 8, F::kUnit, "ConfigSm::handlePrimaryVlanState()");
     if (!hasPvlanLibState("ConfigSm::handlePrimaryVlanState()")) return;
     if (auto const c = config()) {
-      for (auto it = c->sviMappingIteratorConst(); it; ++it) handlePrimaryVlanState(it.key());
+      for (auto const v : keysOf(c->sviMappingIteratorConst())) handlePrimaryVlanState(v);
     }
-    for (auto it = pvlanLibState()->primaryVlanIteratorConst(); it; ++it) handlePrimaryVlanState(it.key());
-    for (auto it = sviMappingStateSm_.iterator(); it; ++it) {
-      if (!pvlanLibState()->primaryVlan(it.key())) handlePrimaryVlanState(it.key());
+    auto const state = pvlanLibState();
+    for (auto const v : keysOf(state->primaryVlanIteratorConst())) handlePrimaryVlanState(v);
+    for (auto const v : keysOf(sviMappingStateSm_.iterator())) {
+      if (!state->primaryVlan(v)) handlePrimaryVlanState(v);
     }
   }
 
@@ -418,7 +493,8 @@ class ConfigSmT : public Zel::PtrInterface {
     ZEL_TRACE(F::trace(), 8, F::kUnit, "ConfigSm::handlePrimaryVlanState( " << vlanId << " )");
     if (!hasPvlanLibState("ConfigSm::handlePrimaryVlanState(Bridging::VlanId)")) return;
     Zel::Ptr<SviMappingStateSm> child = sviMappingStateSm_.find(vlanId);
-    auto const entry = pvlanLibState()->primaryVlan(vlanId);
+    auto const state = pvlanLibState();
+    auto const entry = state->primaryVlan(vlanId);
     if (child && (!entry || child->primaryVlanState() != entry)) {
       child->doPrepareToDie();
       sviMappingStateSmDel(vlanId);
@@ -438,7 +514,7 @@ class ConfigSmT : public Zel::PtrInterface {
   // Coalesced vlanConfig changes: any child's VLAN may be among them.
   void handleVlanConfig() {
     ZEL_TRACE(F::trace(), 8, F::kUnit, "ConfigSm::handleVlanConfig()");
-    for (auto it = sviMappingStateSm_.iterator(); it; ++it) handleVlanConfig(it.key());
+    for (auto const v : keysOf(sviMappingStateSm_.iterator())) handleVlanConfig(v);
   }
 
   void handleSviMappingState(Bridging::VlanId vlanId) {
@@ -451,7 +527,7 @@ class ConfigSmT : public Zel::PtrInterface {
   // Coalesced sviMapping changes: any child's VLAN may be among them.
   void handleSviMappingState() {
     ZEL_TRACE(F::trace(), 8, F::kUnit, "ConfigSm::handleSviMappingState()");
-    for (auto it = sviMappingStateSm_.iterator(); it; ++it) handleSviMappingState(it.key());
+    for (auto const v : keysOf(sviMappingStateSm_.iterator())) handleSviMappingState(v);
   }
 
   // Internal VLAN assignment --------------------------------------------------
@@ -582,6 +658,11 @@ class ConfigSmT : public Zel::PtrInterface {
     auto const* e = desiredRoutedPortName_.find(v);
     return e ? e->value : IntfSet();
   }
+  // Whether port i wants v, read in place: what the audits ask per port.
+  bool desiredRoutedPortNameMember(Bridging::VlanId v, Norv::IntfId const& i) const {
+    auto const* e = desiredRoutedPortName_.find(v);
+    return e && e->value.member(i);
+  }
   void desiredRoutedPortNameIs(Bridging::VlanId v, IntfSet const& set) {
     if (auto* e = desiredRoutedPortName_.find(v)) {
       e->value = set;
@@ -656,18 +737,21 @@ class ConfigSmT : public Zel::PtrInterface {
 
   // Every routed port withdraws its wish (returning its grant), every SVI
   // child returns its secondaries, and the children go. The reactors stay.
+  // From a callback of the root's work, this happens when that work returns.
   void doPrepareToDie() {
-    ZEL_TRACE(F::trace(), 8, F::kUnit, "ConfigSm::doPrepareToDie()");
-    while (auto it = switchIntfConfigSm_.iterator()) {
-      Zel::Ptr<SwitchIntfConfigSm> child = it.ptr();
-      child->doPrepareToDie();
-      switchIntfConfigSmDel(Norv::IntfId(it.key()));
-    }
-    while (auto it = sviMappingStateSm_.iterator()) {
-      Zel::Ptr<SviMappingStateSm> child = it.ptr();
-      child->doPrepareToDie();
-      sviMappingStateSmDel(it.key());
-    }
+    inTurn([this] {
+      ZEL_TRACE(F::trace(), 8, F::kUnit, "ConfigSm::doPrepareToDie()");
+      while (auto it = switchIntfConfigSm_.iterator()) {
+        Zel::Ptr<SwitchIntfConfigSm> child = it.ptr();
+        child->doPrepareToDie();
+        switchIntfConfigSmDel(Norv::IntfId(it.key()));
+      }
+      while (auto it = sviMappingStateSm_.iterator()) {
+        Zel::Ptr<SviMappingStateSm> child = it.ptr();
+        child->doPrepareToDie();
+        sviMappingStateSmDel(it.key());
+      }
+    });
   }
 
   bool hasNotificationActive() const noexcept { return notificationActive_; }
@@ -717,12 +801,28 @@ class ConfigSmT : public Zel::PtrInterface {
   // Steps 5 and 6 of construction, run by the flavour's constructor once
   // the flavour's own members exist: routed ports first, SVI mapping second.
   void runInitialSweep() {
-    handleSwitchIntfConfig();
-    handlePrimaryVlanState();
+    inTurn([this] {
+      handleSwitchIntfConfig();
+      handlePrimaryVlanState();
+    });
   }
 
  private:
   Self* self() noexcept { return static_cast<Self*>(this); }
+  void dropConfig() {
+    if (!config_) return;
+    config_->zelDoZombieReactors(true);
+    config_->configSm = nullptr;
+    config_->hasNotificationActiveIs(false);
+    config_ = nullptr;
+  }
+  void dropPvlanLibState() {
+    if (!pvlanLibState_) return;
+    pvlanLibState_->zelDoZombieReactors(true);
+    pvlanLibState_->configSm = nullptr;
+    pvlanLibState_->hasNotificationActiveIs(false);
+    pvlanLibState_ = nullptr;
+  }
 
   // The wait lists: per VLAN the wishes for it, oldest first.
   struct WaitList {
@@ -785,16 +885,16 @@ class ConfigSmT : public Zel::PtrInterface {
   // their inputs from it.
   void handleNewConfig() {
     handleSwitchIntfConfig();
-    for (auto it = sviMappingStateSm_.iterator(); it; ++it) {
-      handleSviMappingState(it.key());
-      handleVlanConfig(it.key());
+    for (auto const v : keysOf(sviMappingStateSm_.iterator())) {
+      handleSviMappingState(v);
+      handleVlanConfig(v);
     }
   }
 
   void sweepVanishedSwitchChildren() {
     auto const c = config();
-    for (auto it = switchIntfConfigSm_.iterator(); it; ++it) {
-      if (!c || !c->switchIntfConfig(it.key())) handleSwitchIntfConfig(Norv::IntfId(it.key()));
+    for (auto const& i : keysOf(switchIntfConfigSm_.iterator())) {
+      if (!c || !c->switchIntfConfig(i)) handleSwitchIntfConfig(Norv::IntfId(i));
     }
   }
 
@@ -820,6 +920,7 @@ class ConfigSmT : public Zel::PtrInterface {
   Zel::Collection<Bridging::VlanId, SviMappingStateSm> sviMappingStateSm_;
   using ZelSecondaryListers = Zel::ValueElement<Bridging::VlanId, std::vector<Bridging::VlanId>>;
   Zel::Collection<Bridging::VlanId, ZelSecondaryListers> secondaryListers_;
+  WorkQueue turns_;  // the work that waits for the work in progress
   bool notificationActive_ = false;
   bool zombie_ = false;
 };

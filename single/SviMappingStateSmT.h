@@ -17,14 +17,20 @@
 //
 // Lifetimes: the root owns the child and calls doPrepareToDie() before it
 // removes it; the child owns its reactors (which hold its inputs), holds the
-// table, and keeps a plain back pointer to the root.
+// table, and keeps a plain back pointer to the root, cleared when the root
+// removes it or goes (detachFromRoot). A detached child ignores its inputs
+// and leaves the table as it is.
 #pragma once
 
+#include <bitset>
+#include <cstdint>
 #include <ostream>
 
 #include "platform/Bridging.h"
 #include "platform/PrivateVlanLib.h"
 #include "platform/Zel.h"
+#include "single/SviVlanSetT.h"
+#include "single/WorkQueue.h"
 
 namespace IntfVlanIdCore {
 
@@ -66,7 +72,9 @@ class SviMappingStateSmT : public Zel::PtrInterface,
    public:
     using Reactor<PrivateVlanLib::PrimaryVlanState::NotifieeConst>::Reactor;
     void onSecondaryVlan(Bridging::VlanId v) override {
-      if (this->live()) this->sviMappingStateSm->handleSecondaryVlanMapping(v);
+      if (this->live()) {
+        this->sviMappingStateSm->reactInTurn([v](SviMappingStateSmT& sm) { sm.handleSecondaryVlanMapping(v); });
+      }
     }
     void onSecondaryVlanzelImmediate() override {}
   };
@@ -77,10 +85,14 @@ class SviMappingStateSmT : public Zel::PtrInterface,
       this->repoint(n, &SviMappingStateSmT::handleDefaultSviMapping);
     }
     void onDefaultSviMapping() override {
-      if (this->live()) this->sviMappingStateSm->handleDefaultSviMapping();
+      if (this->live()) {
+        this->sviMappingStateSm->reactInTurn([](SviMappingStateSmT& sm) { sm.handleDefaultSviMapping(); });
+      }
     }
     void onSecondaryVlan(Bridging::VlanId v) override {
-      if (this->live()) this->sviMappingStateSm->handleSecondaryVlanSviMapping(v);
+      if (this->live()) {
+        this->sviMappingStateSm->reactInTurn([v](SviMappingStateSmT& sm) { sm.handleSecondaryVlanSviMapping(v); });
+      }
     }
     void onSecondaryVlanzelImmediate() override {}
   };
@@ -91,7 +103,9 @@ class SviMappingStateSmT : public Zel::PtrInterface,
       this->repoint(n, &SviMappingStateSmT::handleIsSecondaryVlan);
     }
     void onVlanTypeAndPrimaryVlan() override {
-      if (this->live()) this->sviMappingStateSm->handleIsSecondaryVlan();
+      if (this->live()) {
+        this->sviMappingStateSm->reactInTurn([](SviMappingStateSmT& sm) { sm.handleIsSecondaryVlan(); });
+      }
     }
   };
   // Holds the bridging configuration; handles nothing.
@@ -226,7 +240,14 @@ class SviMappingStateSmT : public Zel::PtrInterface,
     return old;
   }
 
+  // The owning root; null once it let the child go.
   ConfigSm* configSm() const noexcept { return configSm_; }
+  // The root removed the child, or went: the child hears its inputs no more
+  // and writes nothing, whoever still holds it.
+  void detachFromRoot() {
+    configSm_ = nullptr;
+    zelDoZombieReactors(true);
+  }
   Zel::Ptr<Table> const& table() const noexcept { return table_; }
   Zel::ActivityConfig* zelFwkActivity() const noexcept { return nullptr; }
 
@@ -321,8 +342,7 @@ class SviMappingStateSmT : public Zel::PtrInterface,
     ZEL_TRACE(F::trace(), 8, F::kUnit, form() << "::handleSecondaryVlanMapping()");
     auto const state = primaryVlanState();
     if (!state) return;
-    for (auto it = state->secondaryVlanIteratorConst(); it; ++it) {
-      Bridging::VlanId const key = it.key();
+    for (Bridging::VlanId const key : keysOf(state->secondaryVlanIteratorConst())) {
       if constexpr (!F::kSingle) {
         ZEL_TRACE(F::trace(), 8, F::kUnit,
                   form() << "::handleSecondaryVlanMapping() calling child fn " << key);
@@ -349,17 +369,18 @@ class SviMappingStateSmT : public Zel::PtrInterface,
     if (configSm_ && !isSecondary) configSm_->remapSecondary(key, primaryVlan());
   }
 
-  // The primary's interface is the one that routes the primary VLAN; in the
-  // single flavour that follows the VLAN's holder. When it moved, every
-  // secondary goes home from the old one and is mapped to the new one.
+  // The single flavour looks the primary's interface up once, at creation,
+  // where a routed port may hold the primary VLAN (while inputs conflict, or
+  // inside a burst). When that port lets the primary go, the interface
+  // becomes the primary's VLAN interface for good: every secondary goes
+  // home from the port and is mapped anew. A port that takes the primary
+  // later changes nothing.
   void handlePrimaryInterface() {
     if constexpr (F::kSingle) {
-      Norv::IntfId const now = table_->vlanIdToIntfId(primaryVlan());
-      if (now == vlanIntf_) return;
+      Norv::IntfId const& now = vlanInterfaceOf(primaryVlan());
+      if (now == vlanIntf_ || !configSm_ || configSm_->holderOf(primaryVlan()) == vlanIntf_) return;
       ZEL_TRACE(F::trace(), 8, F::kUnit, form() << "::handlePrimaryInterface() " << vlanIntf_ << " to " << now);
-      if (auto const state = primaryVlanState()) {
-        for (auto it = state->secondaryVlanIteratorConst(); it; ++it) mapVlan(it.key(), false, false);
-      }
+      sendPlacedHome();
       vlanIntf_ = now;
       handleSecondaryVlanMapping();
     }
@@ -379,6 +400,7 @@ class SviMappingStateSmT : public Zel::PtrInterface,
     ZEL_TRACE(F::trace(), 8, F::kUnit,
               form() << "::mapVlan(" << secondary << ", " << l2Mapped << ", " << l3Mapped << ")");
     if (secondary == primaryVlan()) return;  // the primary's own place never moves
+    if (!configSm_) return;                  // detached: the table stays as it is
     ZEL_CHECK_IN(F::kUnit, F::operationName("SviMappingStateSm::mapVlan(Bridging::VlanId, bool, bool)").c_str(),
                  l2Mapped || !l3Mapped, "l2Mapped || !l3Mapped");
     if (!canHaveSecondaryVlans_) {
@@ -409,21 +431,19 @@ class SviMappingStateSmT : public Zel::PtrInterface,
       primarySet->vlanIdDel(secondary);
       (home == ownIntf ? ownSet : table_->intfIdToVlanIdSet(home))->vlanIdIs(secondary, true);
     }
+    placed_[secondary.value()] = l2Mapped;
   }
 
-  // Returns every secondary the state still lists to its own interface.
+  // Returns every secondary the state still lists to its own interface, and
+  // any other this child still keeps away from home: the state may have let
+  // it go in a change that waits for the root's work in progress.
   void doPrepareToDie() {
     ZEL_TRACE(F::trace(), 8, F::kUnit, form() << "::doPrepareToDie()");
-    auto const state = primaryVlanState();
-    if (!state) return;
-    for (auto it = state->secondaryVlanIteratorConst(); it; ++it) {
-      Bridging::VlanId const key = it.key();
-      mapVlan(key, false, false);
-      if (configSm_) {
-        // Listed here or not (value 0), another primary that lists it takes it.
-        configSm_->secondaryListedIs(key, primaryVlan(), false);
-        configSm_->remapSecondary(key, primaryVlan());
-      }
+    if (auto const state = primaryVlanState()) {
+      for (Bridging::VlanId const key : keysOf(state->secondaryVlanIteratorConst())) returnHome(key);
+    }
+    for (std::size_t v = 1; v < placed_.size(); ++v) {
+      if (placed_[v]) returnHome(Bridging::VlanId(static_cast<std::uint64_t>(v)));
     }
   }
 
@@ -441,6 +461,32 @@ class SviMappingStateSmT : public Zel::PtrInterface,
   }
 
  private:
+  void returnHome(Bridging::VlanId key) {
+    mapVlan(key, false, false);
+    if (configSm_) {
+      // Listed here or not (value 0), another primary that lists it takes it.
+      configSm_->secondaryListedIs(key, primaryVlan(), false);
+      configSm_->remapSecondary(key, primaryVlan());
+    }
+  }
+  // Every secondary this child keeps away from home goes back.
+  void sendPlacedHome() {
+    for (std::size_t v = 1; v < placed_.size(); ++v) {
+      if (placed_[v]) mapVlan(Bridging::VlanId(static_cast<std::uint64_t>(v)), false, false);
+    }
+  }
+
+  // A change of an input is the root's work, in its turn; a child that its
+  // root let go meanwhile does nothing.
+  template <class Handler>
+  void reactInTurn(Handler handler) {
+    if (ConfigSm* const root = configSm_) {
+      root->inTurnOn(this, [handler](SviMappingStateSmT& sm) {
+        if (sm.configSm_) handler(sm);
+      });
+    }
+  }
+
   // The string form without a downcast: handlers run during construction.
   struct Form {
     SviMappingStateSmT const* sm;
@@ -506,6 +552,10 @@ class SviMappingStateSmT : public Zel::PtrInterface,
   ConfigSm* configSm_;  // the owning root
   Zel::Ptr<Table> table_;
   Norv::IntfId vlanIntf_;
+  // The secondaries this child moved away from home (into vlanIntf's set,
+  // or out of every set): what doPrepareToDie must return, whatever the
+  // private-VLAN state lists by then.
+  std::bitset<4096> placed_;
   Zel::Collection<Bridging::VlanId, ZelSecondaryVlan> secondaryVlan_;
   bool defaultSviMapping_ = false;
   bool canHaveSecondaryVlans_ = false;

@@ -9,8 +9,9 @@
 // other state: the root compares with its own record.
 //
 // Lifetimes: the root owns the child through its collection; the child keeps
-// a plain back pointer to the root, and owns its reactor, which holds the
-// watched SwitchIntfConfig.
+// a plain back pointer to the root, cleared when the root removes it or goes
+// (detachFromRoot), and owns its reactor, which holds the watched
+// SwitchIntfConfig. A detached child ignores its input and writes nothing.
 #pragma once
 
 #include <ostream>
@@ -19,6 +20,13 @@
 #include "platform/Zel.h"
 
 namespace IntfVlanIdCore {
+
+// Whether an interface's configuration may make it a routed port. Internal
+// interfaces never take part; a VLAN interface, or no interface at all, is
+// no switch port, whatever a configuration says of it.
+inline bool takesPartInInternalVlans(Norv::IntfId const& i) noexcept {
+  return i && !Norv::InternalIntfId::isInternalIntfId(i) && !Norv::VlanIntfId::isVlanIntfId(i);
+}
 
 template <class F>
 class SwitchIntfConfigSmT : public Zel::PtrInterface,
@@ -46,9 +54,7 @@ class SwitchIntfConfigSmT : public Zel::PtrInterface,
       isRegisteredNotifieeIs(true);
     }
     void onSwitchportModeAndNativeVlan() override {
-      if (!zelMarkedForDeletion() && switchIntfConfigSm) {
-        switchIntfConfigSm->handleSwitchportModeAndNativeVlan();
-      }
+      if (!zelMarkedForDeletion() && switchIntfConfigSm) switchIntfConfigSm->reactInTurn();
     }
     SwitchIntfConfigSmT* switchIntfConfigSm;  // the child; cleared when it lets go
   };
@@ -101,7 +107,14 @@ class SwitchIntfConfigSmT : public Zel::PtrInterface,
     return old;
   }
 
+  // The owning root; null once it let the child go.
   ConfigSm* configSm() const noexcept { return configSm_; }
+  // The root removed the child, or went: the child hears its input no more
+  // and writes nothing, whoever still holds it.
+  void detachFromRoot() {
+    configSm_ = nullptr;
+    zelDoZombieReactors(true);
+  }
   Norv::IntfId intfId() const {
     auto const config = switchIntfConfig();
     return config ? config->intfId() : Norv::IntfId();
@@ -116,19 +129,26 @@ class SwitchIntfConfigSmT : public Zel::PtrInterface,
     // copy would touch one more cache line of it on every change.
     auto const* config =
         reactor_ ? static_cast<Bridging::SwitchIntfConfig const*>(reactor_->notifierBase()) : nullptr;
-    if (!config) return;
+    if (!config || !configSm_) return;
     Bridging::VlanIdOrNone const wanted = config->switchportMode() == Bridging::kRoutedPortMode
                                               ? Bridging::VlanIdOrNone(config->nativeVlan())
                                               : Bridging::VlanIdOrNone();
-    if (Norv::InternalIntfId::isInternalIntfId(config->intfId())) return;
     Norv::IntfId const id = config->intfId();  // outlives the reactor, should the root drop it
+    if (Norv::InternalIntfId::isInternalIntfId(id)) return;
+    if (!takesPartInInternalVlans(id)) {
+      if (wanted) {
+        ZEL_TRACE(F::trace(), 8, F::kUnit,
+                  form() << " is no switch port: no internal VLAN " << wanted.value());
+      }
+      return;
+    }
     configSm_->doSetDesiredInternalVlanId(id, wanted);
   }
 
   // Withdraws the wish; the root calls it before it removes the child.
   void doPrepareToDie() {
     ZEL_TRACE(F::trace(), 8, F::kUnit, form() << "::doPrepareToDie()");
-    configSm_->doSetDesiredInternalVlanId(intfId(), Bridging::VlanIdOrNone());
+    if (configSm_) configSm_->doSetDesiredInternalVlanId(intfId(), Bridging::VlanIdOrNone());
   }
 
   bool hasNotificationActive() const noexcept { return notificationActive_; }
@@ -145,6 +165,16 @@ class SwitchIntfConfigSmT : public Zel::PtrInterface,
   }
 
  private:
+  // A change of the input is the root's work, in its turn; a child that its
+  // root let go meanwhile does nothing.
+  void reactInTurn() {
+    if (ConfigSm* const root = configSm_) {
+      root->inTurnOn(this, [](SwitchIntfConfigSmT& sm) {
+        if (sm.configSm_) sm.handleSwitchportModeAndNativeVlan();
+      });
+    }
+  }
+
   // The string form without a downcast: handlers run during construction.
   struct Form {
     SwitchIntfConfigSmT const* sm;

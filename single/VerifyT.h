@@ -3,7 +3,9 @@
 // Three passes, each a series of internal checks that end the process on
 // the first failure: the wishes against the bridging configuration, the
 // grants against the wishes (the flavour's own pass: sm.verifyGrants), and
-// every VLAN set against the mapping rules. It changes nothing.
+// every VLAN set against the mapping rules. It changes nothing. Each pass
+// walks its collections once and reads the wish sets in place, so that an
+// audit stays linear however many ports want one VLAN.
 //
 // Flavour hooks on F::ConfigSm: verifyGrants(function), auditsPortSet(intf)
 // (which non-VLAN interfaces' sets must hold exactly their grant) and
@@ -14,6 +16,7 @@
 
 #include "platform/Bridging.h"
 #include "platform/Zel.h"
+#include "single/SwitchIntfConfigSmT.h"
 
 namespace IntfVlanIdCore {
 
@@ -24,19 +27,19 @@ void verifyRoot(typename F::ConfigSm const& sm, char const* function) {
   auto const config = sm.config();
   auto const pvlanLibState = sm.pvlanLibState();
 
-  // Pass 1: the wishes against the configuration. Internal interfaces never
-  // wish, whatever their mode.
+  // Pass 1: the wishes against the configuration. Internal interfaces, VLAN
+  // interfaces and the null id never wish, whatever their mode.
   std::size_t intfsDesiringInternalVlans = 0;
   if (config) {
     for (auto iter = config->switchIntfConfigIteratorConst(); iter; ++iter) {
-      if (Norv::InternalIntfId::isInternalIntfId(iter->intfId())) continue;
+      if (!takesPartInInternalVlans(iter->intfId())) continue;
       Bridging::VlanIdOrNone const vlanId = iter->switchportMode() == Bridging::kRoutedPortMode
                                                 ? Bridging::VlanIdOrNone(iter->nativeVlan())
                                                 : Bridging::VlanIdOrNone();
       ZEL_AUDIT_IN(unit, function, sm.desiredInternalVlanId(iter->intfId()) == vlanId,
                    "desiredInternalVlanId( iter->intfId() ) == vlanId");
       if (vlanId) {
-        ZEL_AUDIT_IN(unit, function, sm.desiredRoutedPortName(vlanId.value()).member(iter->intfId()),
+        ZEL_AUDIT_IN(unit, function, sm.desiredRoutedPortNameMember(vlanId.value(), iter->intfId()),
                      "desiredRoutedPortName( vlanId.value() ).member( iter->intfId() )");
         ++intfsDesiringInternalVlans;
       }

@@ -66,5 +66,25 @@ TEST(FlavoursAgreeOnContests, SweepsGrantTheSameHolders) {
   both.expectAgreement();
 }
 
+// A routed port that takes a primary VLAN after its SVI child exists (a
+// conflicting input) does not become the primary's interface: both flavours
+// keep the secondaries on Vlan10, during the conflict and after it ends.
+TEST(FlavoursAgreeOnConflicts, APortTakingThePrimaryLaterLeavesItsSecondariesOnTheVlanInterface) {
+  BothFlavours both;
+  both.sw.privateVlan(10, {20});
+  both.start();
+  both.expectAgreement();
+
+  both.sw.routedPort("Ethernet1", 10);
+  EXPECT_EQ(both.single.root->sviMappingStateSm(vlan(10))->vlanIntf(), intf("Vlan10"));
+  EXPECT_EQ(both.single.vlansOf("Vlan10"), Vlans{20});
+  EXPECT_EQ(both.single.vlansOf("Ethernet1"), Vlans{10});
+  EXPECT_EQ(both.set.view(), both.single.view());
+
+  both.sw.portOf("Ethernet1")->switchportModeIs(Bridging::SwitchportMode(kAccess));
+  EXPECT_EQ(both.single.vlansOf("Vlan10"), (Vlans{10, 20}));
+  both.expectAgreement();
+}
+
 }  // namespace
 }  // namespace SmTest

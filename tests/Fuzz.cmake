@@ -2,10 +2,14 @@
 # build's own compiler and flags (the sanitizers too, in the sanitizer
 # build): every input that once ran clean must still run clean. fuzz/run
 # searches for new ones.
-foreach(target library generic scenario)
+foreach(target library hostactions generic scenario)
   set(replay fuzz_replay_${target})
   if(target STREQUAL "library")
     add_executable(${replay} ${PROJECT_SOURCE_DIR}/fuzz/LibraryFuzzer.cpp ${PROJECT_SOURCE_DIR}/fuzz/ReplayMain.cpp)
+    target_link_libraries(${replay} PRIVATE intfvlanid)
+    target_include_directories(${replay} PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+  elseif(target STREQUAL "hostactions")
+    add_executable(${replay} ${PROJECT_SOURCE_DIR}/fuzz/HostActionFuzzer.cpp ${PROJECT_SOURCE_DIR}/fuzz/ReplayMain.cpp)
     target_link_libraries(${replay} PRIVATE intfvlanid)
     target_include_directories(${replay} PRIVATE ${CMAKE_CURRENT_LIST_DIR})
   elseif(target STREQUAL "generic")

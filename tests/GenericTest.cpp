@@ -324,10 +324,12 @@ TEST_F(GenericAttributeOpTest, ChildrenAreMadeReadAndRemovedThroughTheRoot) {
   EXPECT_FALSE(rootW->attributeOp({rootW->attributeId("switchIntfConfigSm"), Zel::kOpDelete}, arg("Ethernet2"),
                                   nullptr));
   EXPECT_EQ(call(*rootW, "switchIntfConfigSm", Zel::kOpContains, arg("Ethernet2")), "0");
-  // Removal alone leaves the grant, as the typed removal does.
+  // Removal alone leaves the grant, as the typed removal does; the removed
+  // child is detached, so it writes nothing more.
   EXPECT_EQ(table->vlanIdToIntfId(vlan(300)), intf("Ethernet2"));
   made->attributeOp({made->attributeId("doPrepareToDie"), Zel::kOpRead}, list({}), nullptr);
-  EXPECT_EQ(table->vlanIdToIntfId(vlan(300)), intf("Vlan300"));
+  EXPECT_EQ(table->vlanIdToIntfId(vlan(300)), intf("Ethernet2"));
+  EXPECT_EQ(call(*made, "configSm", Zel::kOpRead), "null");
 }
 
 // ---------------------------------------------------------------------------

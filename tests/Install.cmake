@@ -1,6 +1,7 @@
 # tests/Install.cmake - the install_consumer test: installs this build into a
 # prefix of its own and builds and runs the example against that copy, once
-# through the CMake package and once through pkg-config. The steps live in a
+# through the CMake package and once through pkg-config; then moves the
+# prefix and runs the installed intfvlan command from there. The steps live in a
 # folder of their own, since tests/CMakeLists.txt includes every tests/*.cmake.
 
 # The consumer is compiled as the library was: the sanitizers' runtime must be
@@ -17,6 +18,8 @@ add_test(NAME install_consumer
           -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/install-check
           -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
           -DCONFIG=$<CONFIG>
+          -DBINDIR=${CMAKE_INSTALL_BINDIR}
+          -DCOMMAND=$<TARGET_EXISTS:intfvlan>
           -DGENERATOR=${CMAKE_GENERATOR}
           -DMAKE_PROGRAM=${CMAKE_MAKE_PROGRAM}
           -DCXX=${CMAKE_CXX_COMPILER}

@@ -9,13 +9,16 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
+#include <type_traits>
 
 #include "platform/Bridging.h"
 #include "platform/PrivateVlanLib.h"
 #include "platform/Zel.h"
 #include "set/IntfVlanIdSetSm.h"
 #include "single/IntfVlanIdSm.h"
+#include "SmTestSupport.h"
 
 #ifdef INTFVLAN_REGRESSION_TOOLS
 #include <variant>
@@ -198,6 +201,289 @@ TEST_F(BothFlavours, VlanListedAsNoSecondaryUnderAnotherPrimaryStaysWithItsPrima
     set->doPrepareToDie();
     pvlan->primaryVlanDel(vlan(1));
     pvlan->primaryVlanDel(vlan(4));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Host code inside the library's work, both flavours: a table or VLAN-set
+// notifiee (SmTest::Hook) or a trace writer that releases the root, writes
+// an input, tears down or swaps while a root grants or maps. Nothing may
+// touch freed memory (the sanitizer build); the work completes, and the
+// table ends as the same changes applied one after the other leave it.
+
+template <class F>
+class HostInsideTheWork : public ::testing::Test {
+ protected:
+  void start() {
+    rig_.start();
+    hook.watch(rig_.table);
+  }
+  // A trace writer that runs `then` once, at the first line `text` starts.
+  void onTrace(std::string text, std::function<void()> then) {
+    Zel::traceWriterIs([this, text, then](Zel::TraceLine const& line) {
+      if (traced_ || line.text.str().rfind(text, 0) != 0) return;
+      traced_ = true;
+      then();
+    });
+    for (int level : {1, 8}) Zel::traceLevelIs(F::kFacility, level, true);
+  }
+  ~HostInsideTheWork() override {
+    for (int level : {1, 8}) Zel::traceLevelIs(F::kFacility, level, false);
+    Zel::traceWriterIs({});
+  }
+  bool traced() const noexcept { return traced_; }
+
+  SmTest::Rig<F> rig_;
+  SmTest::Hook<F> hook;
+
+ private:
+  bool traced_ = false;
+};
+
+using SmTest::added;
+using SmTest::newSetOf;
+using SmTest::removed;
+using SmTest::Vlans;
+
+using Flavours = ::testing::Types<SmTest::SingleFlavour, SmTest::SetFlavour>;
+TYPED_TEST_SUITE(HostInsideTheWork, Flavours, SmTest::FlavourNames);
+
+// The last reference to the root goes while the root writes its grant (the
+// VLAN has left its VLAN interface's set, not yet reached the port's): the
+// grant completes, then the root goes as if released afterwards.
+TYPED_TEST(HostInsideTheWork, RootReleasedWhileItGrants) {
+  auto& rig = this->rig_;
+  this->start();
+  this->hook.arm(removed("Vlan1", 1), [&] { rig.root = nullptr; });
+  rig.sw.routedPort("Ethernet1", 1);
+  EXPECT_TRUE(this->hook.fired());
+  EXPECT_EQ(rig.setOf("Ethernet1"), Vlans{1});
+  EXPECT_EQ(rig.vlansOf("Vlan1"), Vlans{});
+  rig.sw.routedPort("Ethernet2", 2);  // nobody hears it
+  EXPECT_FALSE(rig.hasSet("Ethernet2"));
+}
+
+TYPED_TEST(HostInsideTheWork, RootReleasedWhileAnSviChildMakesASet) {
+  auto& rig = this->rig_;
+  this->start();
+  this->hook.arm(newSetOf("Vlan20"), [&] { rig.root = nullptr; });
+  rig.sw.privateVlan(10, {20});
+  EXPECT_TRUE(this->hook.fired());
+  EXPECT_EQ(rig.vlansOf("Vlan10"), (Vlans{10, 20}));
+  EXPECT_EQ(rig.vlansOf("Vlan20"), Vlans{});
+}
+
+TYPED_TEST(HostInsideTheWork, RootReleasedFromATraceWriterAtAHandlersFirstLine) {
+  auto& rig = this->rig_;
+  this->start();
+  this->onTrace("ConfigSm::handleSwitchIntfConfig( Ethernet1 )", [&] { rig.root = nullptr; });
+  rig.sw.burst([&] { rig.sw.routedPort("Ethernet1", 100); });
+  EXPECT_TRUE(this->traced());
+  EXPECT_EQ(rig.setOf("Ethernet1"), Vlans{100});
+}
+
+// Both kinds of children, kept by the host after their root went without
+// doPrepareToDie(): they hear nothing and write nothing.
+TYPED_TEST(HostInsideTheWork, ChildrenOfAReleasedRootIgnoreTheirInputs) {
+  auto& rig = this->rig_;
+  rig.sw.privateVlan(10, {20});
+  rig.sw.routedPort("Ethernet1", 100);
+  this->start();
+  auto const svi = rig.root->sviMappingStateSm(SmTest::vlan(10));
+  auto const port = rig.root->switchIntfConfigSm(SmTest::intf("Ethernet1"));
+  ASSERT_TRUE(svi && port);
+  auto const before = rig.allSets();
+  rig.root = nullptr;
+  EXPECT_EQ(svi->configSm(), nullptr);
+  EXPECT_EQ(port->configSm(), nullptr);
+
+  rig.sw.primaryOf(10)->secondaryVlanDel(SmTest::vlan(20));
+  rig.sw.primaryOf(10)->secondaryVlanIs(SmTest::vlan(30), 1);
+  rig.sw.config->vlanConfig(SmTest::vlan(10))->vlanTypeIs(SmTest::kIsolated);
+  rig.sw.portOf("Ethernet1")->nativeVlanIs(SmTest::vlan(200));
+  svi->doPrepareToDie();
+  port->doPrepareToDie();
+  EXPECT_EQ(rig.allSets(), before);
+}
+
+// A child its root removed is switched off: it no longer folds secondaries
+// onto its primary, and the root's teardown leaves the table right.
+TYPED_TEST(HostInsideTheWork, RemovedChildKeepsNoWriting) {
+  auto& rig = this->rig_;
+  rig.sw.privateVlan(10, {20});
+  this->start();
+  auto const child = rig.root->sviMappingStateSm(SmTest::vlan(10));
+  rig.sw.pvlan->primaryVlanDel(SmTest::vlan(10));
+  EXPECT_EQ(child->configSm(), nullptr);
+  auto const vc = rig.sw.config->vlanConfig(SmTest::vlan(10));
+  vc->vlanTypeIs(SmTest::kIsolated);
+  vc->vlanTypeIs(Bridging::normal());
+  EXPECT_EQ(rig.vlansOf("Vlan10"), Vlans{10});
+  EXPECT_EQ(rig.vlansOf("Vlan20"), Vlans{20});
+  rig.root->doPrepareToDie();
+  EXPECT_EQ(rig.vlansOf("Vlan20"), Vlans{20});
+  rig.root->doVerify();
+}
+
+// The SVI child maps 20 onto Vlan10; a notifiee then deletes the primary:
+// the deletion waits for the mapping, then takes 20 home.
+TYPED_TEST(HostInsideTheWork, InputWrittenWhileAnSviChildMaps) {
+  auto& rig = this->rig_;
+  this->start();
+  this->hook.arm(added("Vlan10", 20), [&] { rig.sw.pvlan->primaryVlanDel(SmTest::vlan(10)); });
+  rig.sw.privateVlan(10, {20});
+  EXPECT_TRUE(this->hook.fired());
+  EXPECT_EQ(rig.root->sviMappingStateSms(), 0U);
+  EXPECT_EQ(rig.vlansOf("Vlan10"), Vlans{10});
+  EXPECT_EQ(rig.vlansOf("Vlan20"), Vlans{20});
+}
+
+TYPED_TEST(HostInsideTheWork, TeardownWhileAnSviChildMaps) {
+  auto& rig = this->rig_;
+  this->start();
+  this->hook.arm(added("Vlan10", 20), [&] { rig.root->doPrepareToDie(); });
+  rig.sw.privateVlan(10, {20});
+  EXPECT_TRUE(this->hook.fired());
+  EXPECT_EQ(rig.root->sviMappingStateSms(), 0U);
+  EXPECT_EQ(rig.vlansOf("Vlan10"), Vlans{10});
+  EXPECT_EQ(rig.vlansOf("Vlan20"), Vlans{20});
+}
+
+TYPED_TEST(HostInsideTheWork, TeardownWhileAPortIsGranted) {
+  auto& rig = this->rig_;
+  this->start();
+  this->hook.arm(removed("Vlan100", 100), [&] { rig.root->doPrepareToDie(); });
+  rig.sw.routedPort("Ethernet1", 100);
+  EXPECT_TRUE(this->hook.fired());
+  EXPECT_TRUE(rig.holders().empty());
+  EXPECT_EQ(rig.vlansOf("Ethernet1"), Vlans{});
+  EXPECT_EQ(rig.vlansOf("Vlan100"), Vlans{100});
+}
+
+// The port's configuration goes while the port is granted: the grant
+// completes, then the withdrawal, and later changes find the books right.
+TYPED_TEST(HostInsideTheWork, WithdrawalInsideAGrant) {
+  auto& rig = this->rig_;
+  this->start();
+  this->hook.arm(removed("Vlan100", 100), [&] { rig.sw.portDel("Ethernet1"); });
+  rig.sw.routedPort("Ethernet1", 100);
+  EXPECT_TRUE(this->hook.fired());
+  EXPECT_TRUE(rig.holders().empty());
+  rig.sw.routedPort("Ethernet2", 100);
+  EXPECT_EQ(rig.holders(), (SmTest::Holders{{100, "Ethernet2"}}));
+  rig.root->doVerify();
+}
+
+TYPED_TEST(HostInsideTheWork, PortRemovedFromATraceWriterWhileItsChildRuns) {
+  auto& rig = this->rig_;
+  this->start();
+  this->onTrace("SwitchIntfConfigSm( Ethernet1 )::handleSwitchportModeAndNativeVlan()",
+                [&] { rig.sw.portDel("Ethernet1"); });
+  rig.sw.routedPort("Ethernet1", 100);
+  EXPECT_TRUE(this->traced());
+  EXPECT_TRUE(rig.holders().empty());
+  EXPECT_EQ(rig.root->switchIntfConfigSms(), 0U);
+  rig.root->doVerify();
+}
+
+// A grant in progress (its VLAN leaving the VLAN interface's set, before
+// it reaches the port's) hears of another port wanting the same VLAN, or of
+// its own port moving on: the second grant waits for the first.
+TYPED_TEST(HostInsideTheWork, NestedGrantsDoNotInterleave) {
+  auto& rig = this->rig_;
+  this->start();
+  this->hook.arm(removed("Vlan100", 100), [&] { rig.sw.routedPort("Ethernet2", 100); });
+  rig.sw.routedPort("Ethernet1", 100);
+  EXPECT_TRUE(this->hook.fired());
+  EXPECT_EQ(rig.holders(), (SmTest::Holders{{100, "Ethernet1"}}));
+  rig.root->doVerify();
+
+  this->hook.arm(removed("Vlan300", 300), [&] { rig.sw.portOf("Ethernet3")->nativeVlanIs(SmTest::vlan(400)); });
+  rig.sw.routedPort("Ethernet3", 300);
+  EXPECT_TRUE(this->hook.fired());
+  EXPECT_EQ(rig.holders(), (SmTest::Holders{{100, "Ethernet1"}, {400, "Ethernet3"}}));
+  EXPECT_EQ(rig.vlansOf("Ethernet3"), Vlans{400});
+  rig.root->doVerify();
+  rig.root->doPrepareToDie();
+  EXPECT_TRUE(rig.view().empty());
+}
+
+// The private-VLAN state is swapped while a deferred sweep builds SVI
+// children: the swap waits for the sweep. (The set flavour requires a
+// state, so it gets another one.)
+TYPED_TEST(HostInsideTheWork, PrivateVlanStateSwappedDuringASweep) {
+  auto& rig = this->rig_;
+  this->start();
+  auto const other = PrivateVlanLib::libStateFactory("other");
+  this->hook.arm(newSetOf("Vlan10"), [&] {
+    rig.root->pvlanLibStateIs(std::is_same_v<TypeParam, SmTest::SetFlavour> ? other : nullptr);
+  });
+  rig.sw.burst([&] {
+    rig.sw.privateVlan(10, {11});
+    rig.sw.privateVlan(30, {31});
+  });
+  EXPECT_TRUE(this->hook.fired());
+  EXPECT_EQ(rig.vlansOf("Vlan10"), (Vlans{10, 11}));
+  EXPECT_EQ(rig.vlansOf("Vlan30"), (Vlans{30, 31}));
+}
+
+// A sweep of the switch interfaces hears, from a trace writer, of more
+// interfaces (the configuration's collection grows under the sweep, and is
+// laid out anew): every port the sweep had still to visit is visited.
+TYPED_TEST(HostInsideTheWork, SweepVisitsEveryPortWhileACallbackGrowsTheCollection) {
+  for (int ports : {3, 40}) {
+    SCOPED_TRACE(ports);
+    SmTest::Rig<TypeParam> rig;
+    for (int i = 1; i <= ports; ++i) rig.sw.routedPort("Ethernet" + std::to_string(i), 100 + i);
+    bool grown = false;
+    Zel::traceWriterIs([&](Zel::TraceLine const& line) {
+      if (grown || line.text.str().rfind("ConfigSm::handleSwitchIntfConfig( ", 0) != 0) return;
+      grown = true;
+      rig.sw.port("", SmTest::kAccess, 1);
+      rig.sw.port("Vlan3", SmTest::kAccess, 1);
+      for (int i = 1; i <= 3 * ports; ++i) rig.sw.port("Ethernet" + std::to_string(1000 + i), SmTest::kAccess, 1);
+    });
+    Zel::traceLevelIs(TypeParam::kFacility, 8, true);
+    rig.start();  // the initial sweep
+    Zel::traceLevelIs(TypeParam::kFacility, 8, false);
+    Zel::traceWriterIs({});
+    EXPECT_TRUE(grown);
+    EXPECT_EQ(rig.holders().size(), static_cast<std::size_t>(ports));
+    rig.root->doVerify();
+  }
+}
+
+// A change that waits on the deferring activity keeps its key when, with
+// deferral off, another change of the same collection arrives at once.
+TYPED_TEST(HostInsideTheWork, WaitingChangeKeepsItsKey) {
+  auto& rig = this->rig_;
+  this->start();
+  rig.sw.activity->deferIs(true);
+  rig.sw.privateVlan(30, {31});
+  rig.sw.activity->deferIs(false);
+  rig.sw.privateVlan(20, {21});
+  rig.sw.activity->doRunPending();
+  EXPECT_TRUE(rig.root->sviMappingStateSm(SmTest::vlan(20)));
+  EXPECT_TRUE(rig.root->sviMappingStateSm(SmTest::vlan(30)));
+  EXPECT_EQ(rig.vlansOf("Vlan30"), (Vlans{30, 31}));
+  rig.root->doVerify();
+}
+
+// A VLAN interface, or no interface, configured as a routed switch
+// interface: no wish, one trace line saying why, and the audit passes.
+TYPED_TEST(HostInsideTheWork, VlanInterfaceConfiguredAsARoutedPortWantsNothing) {
+  for (char const* name : {"Vlan10", "Vlan0", "Vlan4095", ""}) {
+    SCOPED_TRACE(name);
+    SmTest::Rig<TypeParam> rig;
+    SmTest::TraceLog log({8});
+    rig.start();
+    rig.sw.routedPort(name, 100);
+    EXPECT_TRUE(rig.desires().empty());
+    EXPECT_TRUE(rig.holders().empty());
+    std::ostringstream form;
+    form << "SwitchIntfConfigSm( " << SmTest::intf(name) << " ) is no switch port: no internal VLAN 100";
+    EXPECT_EQ(log.count(form.str()), 1U) << ::testing::PrintToString(log.texts());
+    rig.root->doVerify();
   }
 }
 

@@ -349,6 +349,118 @@ struct Rig {
 };
 
 // ---------------------------------------------------------------------------
+// Host code inside the library's work. A Hook watches a table and every VLAN
+// set in it (sets made later too) and runs the host's reaction once, at the
+// first notification that its condition accepts.
+//
+//   Hook<F> hook;
+//   hook.watch(rig.table);
+//   hook.arm([](Event const& e) { return e.kind == Event::vlanAdded && e.vlan == 20; },
+//            [&] { rig.root = nullptr; });
+struct Event {
+  enum Kind { newSet, vlanAdded, vlanRemoved, grant } kind;
+  std::string intf;
+  int vlan = 0;
+};
+
+template <class F>
+class Hook {
+ public:
+  using Table = typename F::Table;
+  using Set = typename F::Set;
+
+  Hook() = default;
+  Hook(Hook const&) = delete;
+  Hook& operator=(Hook const&) = delete;
+
+  void watch(Zel::Ptr<Table> const& table) {
+    tableWatcher_ = new TableWatcher(this);
+    tableWatcher_->notifierIs(table);
+    tableWatcher_->isRegisteredNotifieeIs(true);
+    F::forEachSet(*table, [&](Norv::IntfId const&, Set const& set) { watchSet(&set); });
+  }
+  void arm(std::function<bool(Event const&)> when, std::function<void()> then) {
+    when_ = std::move(when);
+    then_ = std::move(then);
+    fired_ = false;
+  }
+  bool fired() const noexcept { return fired_; }
+
+ private:
+  class SetWatcher : public Set::NotifieeConst {
+   public:
+    using Set::NotifieeConst::onVlanId;
+    explicit SetWatcher(Hook* hook) : hook_(hook) {}
+    void onVlanId(Bridging::VlanId v) override {
+      auto const set = this->notifier();
+      if (!set) return;
+      hook_->event(Event{set->vlanId(v) ? Event::vlanAdded : Event::vlanRemoved, set->vlanIntf().name().str(),
+                         static_cast<int>(v.value())});
+    }
+
+   private:
+    Hook* hook_;
+  };
+  class SingleWatcher : public IntfVlanId::Table::NotifieeConst {
+   public:
+    using IntfVlanId::Table::NotifieeConst::onInternalVlanId;
+    using IntfVlanId::Table::NotifieeConst::onInternalVlanIdSet;
+    explicit SingleWatcher(Hook* hook) : hook_(hook) {}
+    void onInternalVlanId(Norv::IntfId i) override { hook_->event(Event{Event::grant, i.name().str(), 0}); }
+    void onInternalVlanIdSet(Norv::IntfId i) override {
+      if (auto const table = notifier()) hook_->created(*table, i);
+    }
+
+   private:
+    Hook* hook_;
+  };
+  class SetFlavourWatcher : public IntfVlanIdSet::Table::NotifieeConst {
+   public:
+    using IntfVlanIdSet::Table::NotifieeConst::onIntfIdVlanIdSet;
+    explicit SetFlavourWatcher(Hook* hook) : hook_(hook) {}
+    void onIntfIdVlanIdSet(Norv::IntfId i) override {
+      if (auto const table = notifier()) hook_->created(*table, i);
+    }
+
+   private:
+    Hook* hook_;
+  };
+  using TableWatcher = std::conditional_t<std::is_same_v<Table, IntfVlanId::Table>, SingleWatcher, SetFlavourWatcher>;
+
+  void created(Table const& table, Norv::IntfId const& i) {
+    if (auto const set = F::findSet(table, i)) watchSet(set.ptr());
+    event(Event{Event::newSet, i.name().str(), 0});
+  }
+  void watchSet(Set const* set) {
+    Zel::Ptr<SetWatcher> w = new SetWatcher(this);
+    w->notifierIs(Zel::Ptr<Set const>(set));
+    w->isRegisteredNotifieeIs(true);
+    setWatchers_.push_back(w);
+  }
+  void event(Event const& e) {
+    if (fired_ || !when_ || !when_(e)) return;
+    fired_ = true;
+    then_();
+  }
+
+  Zel::Ptr<TableWatcher> tableWatcher_;
+  std::vector<Zel::Ptr<SetWatcher>> setWatchers_;
+  std::function<bool(Event const&)> when_;
+  std::function<void()> then_;
+  bool fired_ = false;
+};
+
+inline std::function<bool(Event const&)> added(std::string intf, int v) {
+  return [intf, v](Event const& e) { return e.kind == Event::vlanAdded && e.intf == intf && e.vlan == v; };
+}
+inline std::function<bool(Event const&)> removed(std::string intf, int v) {
+  return [intf, v](Event const& e) { return e.kind == Event::vlanRemoved && e.intf == intf && e.vlan == v; };
+}
+inline std::function<bool(Event const&)> newSetOf(std::string intf) {
+  return [intf](Event const& e) { return e.kind == Event::newSet && e.intf == intf; };
+}
+
+// ---------------------------------------------------------------------------
 // Scripted change sequences. Each row sets a switch up (before its roots are
 // built) and then changes it; the change is what a deferring activity
 // coalesces. No routed port wants a VLAN of a private VLAN, where the

@@ -24,14 +24,14 @@ std::optional<Scenario> load(std::string const& file, std::ostream& err) {
     source = file == "-" ? "<stdin>" : printable(file);
     auto read = readSource(file);
     if (auto const* e = std::get_if<LoadError>(&read)) {
-      err << "intfvlan: error: " << source << ": " << e->pointer << ": " << e->reason << '\n';
+      err << badInputLine(source, *e) << '\n';
       return std::nullopt;
     }
     text = std::move(std::get<std::string>(read));
   }
   auto loaded = parseScenario(text);
   if (auto const* e = std::get_if<LoadError>(&loaded)) {
-    err << "intfvlan: error: " << source << ": " << e->pointer << ": " << e->reason << '\n';
+    err << badInputLine(source, *e) << '\n';
     return std::nullopt;
   }
   return std::move(std::get<Scenario>(loaded));

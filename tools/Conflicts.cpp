@@ -2,8 +2,8 @@
 #include "tools/Conflicts.h"
 
 #include <algorithm>
-#include <map>
 #include <tuple>
+#include <unordered_map>
 
 #include "platform/Norv.h"
 
@@ -18,16 +18,30 @@ std::string typeText(Bridging::VlanType type) {
   return name.empty() ? std::to_string(type) : std::string(name);
 }
 
+// For each VLAN listed as a secondary, the primaries that list it, in
+// ascending order. Built once per check, so that the check walks each
+// collection a fixed number of times however many routed ports there are.
+using ListedBy = std::unordered_map<std::uint16_t, std::vector<std::uint16_t>>;
+
+ListedBy secondariesListed(PrivateVlanLib::LibState const& state) {
+  ListedBy out;
+  for (auto p = state.primaryVlanIteratorConst(); p; ++p) {
+    for (auto s = p->secondaryVlanIteratorConst(); s; ++s) {
+      if (s->value) out[s.key().value()].push_back(p.key().value());
+    }
+  }
+  for (auto& [secondary, primaries] : out) std::sort(primaries.begin(), primaries.end());
+  return out;
+}
+
 // What VLAN v is in the private-VLAN state: "a primary", "a secondary of 10".
-std::vector<std::string> privateVlanRoles(PrivateVlanLib::LibState const& state, Bridging::VlanId v) {
+std::vector<std::string> privateVlanRoles(PrivateVlanLib::LibState const& state, ListedBy const& listed,
+                                          Bridging::VlanId v) {
   std::vector<std::string> roles;
   if (state.primaryVlan(v)) roles.emplace_back("a private-VLAN primary");
-  std::vector<std::uint16_t> primaries;
-  for (auto p = state.primaryVlanIteratorConst(); p; ++p) {
-    if (p->secondaryVlan(v)) primaries.push_back(p.key().value());
+  if (auto const it = listed.find(v.value()); it != listed.end()) {
+    for (auto p : it->second) roles.push_back("a secondary of private VLAN " + std::to_string(p));
   }
-  std::sort(primaries.begin(), primaries.end());
-  for (auto p : primaries) roles.push_back("a secondary of private VLAN " + std::to_string(p));
   return roles;
 }
 
@@ -46,10 +60,11 @@ char const* kindName(Conflict::Kind kind) {
 std::vector<Conflict> findConflicts(Bridging::Config const& config, PrivateVlanLib::LibState const& state,
                                     bool explicitState) {
   std::vector<Conflict> out;
+  ListedBy const listedBy = secondariesListed(state);
   for (auto it = config.switchIntfConfigIteratorConst(); it; ++it) {
     if (it->switchportMode() != Bridging::kRoutedPortMode) continue;
     if (Norv::InternalIntfId::isInternalIntfId(it->intfId())) continue;
-    auto const roles = privateVlanRoles(state, it->nativeVlan());
+    auto const roles = privateVlanRoles(state, listedBy, it->nativeVlan());
     if (roles.empty()) continue;
     std::string text = "VLAN " + vlanText(it->nativeVlan()) + " is the native VLAN of routed port " +
                        it->intfId().name().str() + " and " + roles.front();
@@ -65,15 +80,13 @@ std::vector<Conflict> findConflicts(Bridging::Config const& config, PrivateVlanL
                        (primary.isNone() ? " but no primary VLAN" : " but is its own primary VLAN")});
   }
   if (explicitState) {
-    std::map<std::uint16_t, std::vector<std::uint16_t>> listers;
-    for (auto p = state.primaryVlanIteratorConst(); p; ++p) {
-      for (auto s = p->secondaryVlanIteratorConst(); s; ++s) {
-        if (s->value && s.key() != p.key()) listers[s.key().value()].push_back(p.key().value());
+    for (auto const& [secondary, listers] : listedBy) {
+      // A primary that lists itself is no second primary of its own VLAN.
+      std::vector<std::uint16_t> primaries;
+      for (auto p : listers) {
+        if (p != secondary) primaries.push_back(p);
       }
-    }
-    for (auto& [secondary, primaries] : listers) {
       if (primaries.size() < 2) continue;
-      std::sort(primaries.begin(), primaries.end());
       std::string text = "the private-VLAN state lists VLAN " + std::to_string(secondary) +
                          " as a secondary of " + std::to_string(primaries[0]);
       for (std::size_t i = 1; i < primaries.size(); ++i) text += " and of " + std::to_string(primaries[i]);

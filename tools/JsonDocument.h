@@ -1,12 +1,20 @@
 // tools/JsonDocument.h - JSON text to a document that keeps the file's key
 // order, refusing what a plain parse would let through silently: a key given
-// twice in one object (the later value would win unseen).
+// twice in one object (the later value would win unseen), a NUL byte (a
+// parser would take it for the end of the text), an integer too large for
+// 64 bits (it would become a fraction), nesting no scenario needs. The cost
+// is linear in the text.
 //
 // JSON pointers (RFC 6901) name values in error messages and in the paths of
 // scenario changes; pointerToken/splitPointer convert between a key and its
 // escaped form ("Ethernet1/2" is the token "Ethernet1~12").
+//
+// Every fragment of the input that a message repeats goes through
+// quotedFragment/escapedFragment (pointerToken does it for keys), so that a
+// message is one line of printable text, whatever bytes the input held.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,9 +29,31 @@ namespace intfvlan {
 
 using Json = nlohmann::ordered_json;
 
+// Containers nest no deeper than this; a scenario needs about 40 levels at
+// its deepest batch.
+inline constexpr std::size_t kMaxJsonNesting = 64;
+// A message repeats at most this many bytes of one fragment of the input.
+inline constexpr std::size_t kMaxEchoBytes = 128;
+
 std::variant<Json, LoadError> parseJson(std::string_view text);
 
-// "/" followed by the key, with "~" and "/" escaped.
+// Empties `doc` leaf by leaf, allocating nothing, so that a large document
+// can go when memory has run out: nlohmann's destructor allocates a stack as
+// wide as the widest container. Documents from parseJson are not too deep.
+void dismantle(Json& doc) noexcept;
+
+// `text` as the inside of a JSON string in ASCII: quotes, backslashes,
+// control characters and every non-ASCII character escaped, bytes that are
+// not UTF-8 as \ufffd. Cut after kMaxEchoBytes of `text`, marked by "...".
+std::string escapedFragment(std::string_view text);
+// The same in double quotes: "Eth\nernet1", or "Ethernet111"... when cut.
+std::string quotedFragment(std::string_view text);
+// `line` with every byte that is not printable ASCII escaped as above and
+// the rest left alone: a no-op on text made of escaped fragments.
+std::string printableLine(std::string_view line);
+
+// "/" followed by the key, with "~" and "/" escaped, then escaped and cut
+// as a fragment: a pointer is for messages.
 std::string pointerToken(std::string_view key);
 // The unescaped tokens of a pointer; nullopt when it is not one (it must be
 // empty or start with "/", and "~" must be followed by 0 or 1).

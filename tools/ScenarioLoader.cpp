@@ -2,15 +2,14 @@
 // anything is published.
 #include "tools/ScenarioLoader.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <limits>
-#include <sstream>
 
 #include "platform/Bridging.h"
 #include "platform/Norv.h"
@@ -30,13 +29,7 @@ struct Fault {
   throw Fault{std::move(pointer), std::move(reason)};
 }
 
-std::string inQuotes(std::string_view s) {
-  // Appended, not "\"" + ...: GCC 12 at -O3 sees a false overlap there (-Wrestrict).
-  std::string out(1, '"');
-  out += s;
-  out += '"';
-  return out;
-}
+std::string inQuotes(std::string_view s) { return quotedFragment(s); }
 
 std::string kindOf(Json const& j) {
   switch (j.type()) {
@@ -137,14 +130,21 @@ std::uint16_t vlanKey(std::string const& key, std::string const& ptr, std::strin
 // A switch interface's name. A VLAN interface cannot be one: the library
 // would file its internal VLAN in the VLAN interface's own set.
 std::string intfKey(std::string const& key, std::string const& ptr, std::string const& context = "") {
+  if (key.size() > kMaxIntfNameLength) {
+    fail(ptr, context + "interface name is " + std::to_string(key.size()) + " bytes long; at most " +
+                  std::to_string(kMaxIntfNameLength));
+  }
   auto const parsed = Norv::parseIntfName(key);
   if (!parsed) fail(ptr, context + "interface name is empty");
-  // A name is printed in tables and trace lines.
-  for (unsigned char c : key) {
-    if (c < 0x20 || c == 0x7f) fail(ptr, context + "interface name holds a control character");
+  // A name is printed in tables and trace lines. The parser has checked the
+  // UTF-8, so a C1 control (U+0080 to U+009F) is 0xc2 and 0x80 to 0x9f.
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    auto const c = static_cast<unsigned char>(key[i]);
+    bool const c1 = c == 0xc2 && i + 1 < key.size() && static_cast<unsigned char>(key[i + 1]) <= 0x9f;
+    if (c < 0x20 || c == 0x7f || c1) fail(ptr, context + "interface name holds a control character");
   }
   if (parsed->kind == Norv::IntfKind::vlan) {
-    fail(ptr, context + key + " is a VLAN interface, which has no switchport configuration");
+    fail(ptr, context + escapedFragment(key) + " is a VLAN interface, which has no switchport configuration");
   }
   return key;
 }
@@ -402,27 +402,51 @@ class Loader {
 
 }  // namespace
 
-std::variant<std::string, LoadError> readSource(std::string const& path) {
-  if (path == "-") {
-    std::ostringstream text;
-    text << std::cin.rdbuf();
-    if (std::cin.bad()) return LoadError{"", "cannot read standard input"};
-    return text.str();
+namespace {
+
+// Reads past the limit by at most one chunk, never to the end of an endless
+// source such as /dev/zero.
+std::variant<std::string, LoadError> readAll(int fd, std::size_t maxBytes, char const* what) {
+  std::string text;
+  std::vector<char> chunk(std::size_t{1} << 16);
+  while (text.size() <= maxBytes) {
+    ssize_t const got = ::read(fd, chunk.data(), chunk.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return LoadError{"", std::string(what) + std::strerror(errno)};
+    if (got == 0) return text;
+    text.append(chunk.data(), static_cast<std::size_t>(got));
   }
+  return LoadError{"", "larger than the maximum input size of " + std::to_string(maxBytes) +
+                           " bytes (--max-input-size raises it)"};
+}
+
+}  // namespace
+
+std::string badInputLine(std::string const& source, LoadError const& e) {
+  return printableLine("intfvlan: error: " + source + ": " + (e.pointer.empty() ? "" : e.pointer + ": ") + e.reason);
+}
+
+std::variant<std::string, LoadError> readSource(std::string const& path, std::size_t maxBytes) {
+  if (path == "-") return readAll(STDIN_FILENO, maxBytes, "cannot read standard input: ");
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return LoadError{"", "cannot read: is a directory"};
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return LoadError{"", std::string("cannot read: ") + std::strerror(errno)};
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return LoadError{"", std::string("cannot read: ") + std::strerror(errno)};
+  int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return LoadError{"", std::string("cannot read: ") + std::strerror(errno)};
+  auto text = readAll(fd, maxBytes, "cannot read: ");
+  ::close(fd);
   return text;
 }
 
 std::variant<Scenario, LoadError> parseScenario(std::string_view text) {
   auto parsed = parseJson(text);
   if (auto const* error = std::get_if<LoadError>(&parsed)) return *error;
+  // The document goes whatever happens, even when memory has run out.
+  struct Dismantled {
+    Json& doc;
+    ~Dismantled() { dismantle(doc); }
+  } const guard{std::get<Json>(parsed)};
   try {
-    return Loader().load(std::get<Json>(parsed));
+    return Loader().load(guard.doc);
   } catch (Fault const& f) {
     return LoadError{f.pointer, f.reason};
   }

@@ -3,11 +3,13 @@
 // Nothing is published from a file that fails here: the first fault found
 // comes back as the JSON pointer of the offending value and a reason, which
 // the command prints as "intfvlan: error: <file>: <pointer>: <reason>".
+// The whole input is the document: a NUL byte anywhere is bad input.
 //
 //   auto text = intfvlan::readSource("scenario.json");      // or "-": stdin
 //   auto loaded = intfvlan::parseScenario(std::get<std::string>(text));
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -16,13 +18,27 @@
 
 namespace intfvlan {
 
+// Both fields are printable: every fragment of the input in them is escaped.
 struct LoadError {
-  std::string pointer;  // "" for the document as a whole
+  std::string pointer;  // "" for the document as a whole, or no position
   std::string reason;
 };
 
-// The whole text of the file at `path`, or of stdin for "-".
-std::variant<std::string, LoadError> readSource(std::string const& path);
+// The largest input read by default: 64 MiB, many times a large switch's
+// whole configuration (100,000 interfaces take about 6 MB).
+inline constexpr std::size_t kDefaultMaxInputBytes = std::size_t{64} << 20;
+// The longest interface name taken, in bytes; real names stay far below.
+inline constexpr std::size_t kMaxIntfNameLength = 64;
+
+// The line the command prints for `e` in the input named `source`:
+// "intfvlan: error: <source>: <pointer>: <reason>", the pointer left out when
+// there is none; one line of printable text, whatever `source` holds.
+std::string badInputLine(std::string const& source, LoadError const& e);
+
+// The whole text of the file at `path`, or of stdin for "-". A source longer
+// than `maxBytes` is refused as soon as the reading passes the limit.
+std::variant<std::string, LoadError> readSource(std::string const& path,
+                                                std::size_t maxBytes = kDefaultMaxInputBytes);
 
 // The scenario the text describes, or the first fault in it.
 std::variant<Scenario, LoadError> parseScenario(std::string_view text);

@@ -1,12 +1,17 @@
 // tools/main.cpp - the intfvlan command: its command line, and the exit
 // status each outcome gives (0 done, 2 bad input, 3 an audit asked for could
-// not run because the inputs conflict, 1 a failure of the library); explain and
-// diff say theirs in tools/Commands.h.
+// not run because the inputs conflict, 1 a failure of the library or the
+// system: an exception, no memory, stdout that cannot be written); explain
+// and diff say theirs in tools/Commands.h.
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +23,7 @@
 #include "tools/Commands.h"
 #include "tools/DotPrinter.h"
 #include "tools/Example.h"
+#include "tools/JsonDocument.h"
 #include "tools/Printers.h"
 #include "tools/Runner.h"
 #include "tools/ScenarioLoader.h"
@@ -34,7 +40,11 @@ struct RunArgs {
   bool teardown = false;
   bool changes = false;
   bool all = false;
+  std::size_t maxInputBytes = intfvlan::kDefaultMaxInputBytes;
 };
+
+// Whatever a message quotes, it stays one printable line.
+void say(std::string const& line) { std::cerr << intfvlan::printableLine(line) << '\n'; }
 
 // The trace facilities of the library and the levels their lines use.
 struct TraceFacilityLevels {
@@ -94,7 +104,17 @@ std::optional<std::string> traceProblem(std::string const& text) {
 }
 
 void badInput(std::string const& source, intfvlan::LoadError const& e) {
-  std::cerr << "intfvlan: error: " << source << ": " << e.pointer << ": " << e.reason << '\n';
+  std::cerr << intfvlan::badInputLine(source, e) << '\n';
+}
+
+// stdout could not take the output: a full disk, a closed pipe.
+struct OutputFailed {
+  int error;
+};
+
+void flushOutput() {
+  std::cout.flush();
+  if (!std::cout) throw OutputFailed{errno};
 }
 
 int run(RunArgs const& args) {
@@ -106,7 +126,7 @@ int run(RunArgs const& args) {
   std::string text(intfvlan::exampleScenario());
   if (!args.file.empty()) {
     source = args.file == "-" ? "<stdin>" : args.file;
-    auto read = intfvlan::readSource(args.file);
+    auto read = intfvlan::readSource(args.file, args.maxInputBytes);
     if (auto const* e = std::get_if<intfvlan::LoadError>(&read)) {
       badInput(source, *e);
       return 2;
@@ -150,7 +170,7 @@ int run(RunArgs const& args) {
     } else {
       intfvlan::printText(state, std::cout, textOptions);
     }
-    std::cout.flush();
+    flushOutput();
   };
   try {
     auto const result = intfvlan::runScenario(std::get<intfvlan::Scenario>(loaded), options, print, std::cerr);
@@ -163,8 +183,8 @@ int run(RunArgs const& args) {
       std::cerr << '\n';
     }
     return result.auditsSkipped ? 3 : 0;
-  } catch (std::exception const& e) {
-    std::cerr << "intfvlan: internal error: " << e.what() << '\n';
+  } catch (Zel::Exception const& e) {
+    say(std::string("intfvlan: internal error: ") + e.what());
     return 1;
   }
 }
@@ -184,18 +204,21 @@ decisions, 7 table lookups, 8 handler entries, 9 audits. ZEL_TRACE is read
 when the library loads and --trace adds its levels to those; a facility or
 level that does not exist is refused in either.
 
+Limits: a file larger than --max-input-size (default 64 MiB), a NUL byte
+anywhere, an interface name longer than 64 bytes or with a control character
+(C0 or C1), an integer beyond 64 bits and JSON nested deeper than 64 levels are
+bad input. Errors quote the input escaped, as JSON escapes it.
+
 Exit status: 0 done, every audit asked for passed; 1 the library or the system
-failed; 2 bad input (file or options), nothing published; 3 an audit asked for
-was skipped because the inputs conflict. A failed audit ends the process with
-the audit's message.
+failed (an exception, no memory, stdout not writable); 2 bad input (file or
+options), nothing published; 3 an audit asked for was skipped because the
+inputs conflict. A failed audit ends the process with the audit's message.
 
 Scenario format: `intfvlan example` prints one to start from, `intfvlan schema`
 lists every input's keys, values and defaults, and `man intfvlan` describes
 the file.)";
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int command(int argc, char** argv) {
   CLI::App app{"intfvlan - simulates a switch's interface <-> VLAN tables with the IntfVlanId library", "intfvlan"};
   app.require_subcommand(0, 1);
   app.set_version_flag("-V,--version", "intfvlan " INTFVLAN_VERSION);
@@ -221,6 +244,9 @@ int main(int argc, char** argv) {
   runCmd->add_flag("--changes", runArgs.changes,
                    "After each change, print what it moved (a delta record per change in JSON; not with --format dot)");
   runCmd->add_flag("--all", runArgs.all, "List VLAN interfaces with an empty set too");
+  runCmd->add_option("--max-input-size", runArgs.maxInputBytes, "Largest input read, in bytes")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
 
   intfvlan::ExplainArgs explainArgs;
   auto* explainCmd = app.add_subcommand(
@@ -305,4 +331,24 @@ int main(int argc, char** argv) {
   std::cerr << "intfvlan: error: a subcommand is required (subcommands: " << subcommandList()
             << "; intfvlan --help describes them)\n";
   return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A closed pipe is then a failed write, said and ended with exit 1, not a
+  // silent death by signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  try {
+    int const status = command(argc, argv);
+    flushOutput();
+    return status;
+  } catch (OutputFailed const& e) {
+    say(std::string("intfvlan: error: cannot write the output: ") + std::strerror(e.error));
+  } catch (std::bad_alloc const&) {
+    std::cerr << "intfvlan: error: out of memory\n";
+  } catch (std::exception const& e) {
+    say(std::string("intfvlan: internal error: ") + e.what());
+  }
+  return 1;
 }

@@ -73,3 +73,17 @@ execute_process(COMMAND ${CXX} ${cxx_flags} -Wall -Wextra -Werror ${SOURCE_DIR}/
                 COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${pc_consumer}/embed
                 COMMAND_ERROR_IS_FATAL ANY)
+
+# The installed command, once the prefix has moved: it must find the
+# libraries beside it, not in the build tree nor through the environment.
+if(COMMAND)
+  set(moved ${WORK_DIR}/moved-prefix)
+  file(RENAME ${prefix} ${moved})
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH
+                          ${moved}/${BINDIR}/intfvlan run --verify --format json
+                  OUTPUT_VARIABLE command_out RESULT_VARIABLE command_status)
+  if(NOT command_status EQUAL 0 OR NOT command_out MATCHES "\"routedPortName\"")
+    message(FATAL_ERROR "the installed intfvlan failed (${command_status}): ${command_out}")
+  endif()
+  message(STATUS "the installed intfvlan ran from ${moved}/${BINDIR}")
+endif()

@@ -1,6 +1,9 @@
 // tests/tool/ToolInputTest.cpp - what the intfvlan command refuses: bad
-// scenario files (one line naming the file, the JSON pointer and the reason;
-// exit 2; nothing run) and bad command lines; and the edge values it takes.
+// scenario files (one line of printable text naming the file, the JSON
+// pointer and the reason; exit 2; nothing run), hostile bytes and sizes, and
+// bad command lines; the edge values it takes; output it cannot write; and
+// files at a large switch's scale.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,7 +16,7 @@ namespace {
 // Bad input: one line naming the file, the pointer and the reason; exit 2;
 // nothing printed and no root created (trace stays silent).
 
-enum class Source { file, stdinText, absent, directory };
+enum class Source { file, stdinText, absent, directory, endless };
 
 struct BadInput {
   char const* name;
@@ -22,6 +25,7 @@ struct BadInput {
   char const* reason;
   bool reasonIsPrefix = false;  // parse errors carry the JSON library's words
   Source source = Source::file;
+  std::vector<std::string> options = {};
 };
 
 std::string nestedBatches(int depth) {
@@ -37,6 +41,35 @@ std::string deepBatchPointer() {
 }
 
 std::string const kDeepBatchPointer = deepBatchPointer();
+
+// `depth` arrays, one inside the other, as the value of "changes".
+std::string nestedArrays(int depth) {
+  return R"({"changes": )" + std::string(static_cast<std::size_t>(depth), '[') +
+         std::string(static_cast<std::size_t>(depth), ']') + "}";
+}
+
+std::string deepArrayPointer() {
+  std::string p = "/changes";
+  for (int i = 0; i < 63; ++i) p += "/0";
+  return p;
+}
+
+std::string const kDeepArrayPointer = deepArrayPointer();
+
+std::string switchport(std::string const& name) {
+  return R"({"config": {"switchIntfConfig": {")" + name + R"(": {}}}})";
+}
+
+std::string const kLongName(65, 'E');
+std::string const kLongNamePointer = "/config/switchIntfConfig/" + kLongName;
+std::string const kLongPath = "/config/switchIntfConfig/" + kLongName;
+std::string const kLongPathReason = "in \"" + kLongPath + "\": interface name is 65 bytes long; at most 64";
+// Fragments of the input are cut after 128 bytes.
+std::string const kHugeKey(4096, 'k');
+std::string const kHugeKeyPointer = "/" + std::string(128, 'k') + "...";
+std::string const kHugeKeyReason =
+    "unknown key \"" + std::string(128, 'k') + "\"... (expected comment, config, pvlanLibState, changes)";
+std::string const kHugeNamePointer = "/config/switchIntfConfig/" + std::string(128, 'E') + "...";
 
 std::vector<BadInput> const kBadInputs = {
     {"NotJson", R"({"config": )", "", "not JSON: parse error at line 1", true},
@@ -68,18 +101,77 @@ std::vector<BadInput> const kBadInputs = {
      "must be a VLAN type (normal or 0, isolated or 1, community or 2), not -1"},
     {"VlanTypeAbove32Bits", R"({"config": {"vlanConfig": {"20": {"vlanType": 4294967296}}}})",
      "/config/vlanConfig/20/vlanType", "must be a VLAN type (normal or 0, isolated or 1, community or 2), not 4294967296"},
+    {"IntegerOf64Bits", R"({"config": {"vlanConfig": {"20": {"vlanType": 18446744073709551616}}}})",
+     "/config/vlanConfig/20/vlanType", "18446744073709551616 is out of range"},
+    {"NegativeIntegerBeyond64Bits", R"({"config": {"vlanConfig": {"20": {"primaryVlan": -9223372036854775809}}}})",
+     "/config/vlanConfig/20/primaryVlan", "-9223372036854775809 is out of range"},
+    {"HugeIntegerInArray", R"({"changes": [1, 2, 123456789012345678901234567890]})", "/changes/2",
+     "123456789012345678901234567890 is out of range"},
     {"FractionalMode", R"({"config": {"switchIntfConfig": {"Ethernet1": {"switchportMode": 5.5}}}})",
      "/config/switchIntfConfig/Ethernet1/switchportMode", "must be a switchport mode (access or 0, trunk or 1, routed or 5), not 5.5"},
     {"EmptyInterfaceName", R"({"config": {"switchIntfConfig": {"": {}}}})", "/config/switchIntfConfig/",
      "interface name is empty"},
     {"ControlCharacterInName", R"({"config": {"switchIntfConfig": {"Eth\tnet1": {}}}})",
-     "/config/switchIntfConfig/Eth\tnet1", "interface name holds a control character"},
+     R"(/config/switchIntfConfig/Eth\tnet1)", "interface name holds a control character"},
+    {"EscapedNulInName", switchport(R"(Eth\u0000)"), R"(/config/switchIntfConfig/Eth\u0000)",
+     "interface name holds a control character"},
+    {"DeleteInName", switchport(R"(Eth\u007f)"), R"(/config/switchIntfConfig/Eth\u007f)",
+     "interface name holds a control character"},
+    {"C1ControlInName", switchport(R"(Eth\u0085net1)"), R"(/config/switchIntfConfig/Eth\u0085net1)",
+     "interface name holds a control character"},
+    {"LastC1ControlInName", switchport(R"(Eth\u009f)"), R"(/config/switchIntfConfig/Eth\u009f)",
+     "interface name holds a control character"},
+    {"NameTooLong", switchport(kLongName), kLongNamePointer.c_str(), "interface name is 65 bytes long; at most 64"},
+    {"HugeNameIsCutInThePointer", switchport(std::string(4096, 'E')), kHugeNamePointer.c_str(),
+     "interface name is 4096 bytes long; at most 64"},
+    {"PathNameTooLong",
+     R"({"changes": [{"op": "delete", "path": ")" + kLongPath + R"("}]})", "/changes/0/path", kLongPathReason.c_str()},
     {"VlanInterfaceAsSwitchport", R"({"config": {"switchIntfConfig": {"Vlan5": {}}}})",
      "/config/switchIntfConfig/Vlan5", "Vlan5 is a VLAN interface, which has no switchport configuration"},
     {"PointerEscapesKey", R"({"config": {"switchIntfConfig": {"Ethernet1/2~x": {"mode": 5}}}})",
      "/config/switchIntfConfig/Ethernet1~12~0x/mode", R"(unknown key "mode" (expected switchportMode, nativeVlan))"},
     {"DuplicateKey", R"({"config": {"vlanConfig": {"10": {}, "10": {"vlanType": 1}}}})", "/config/vlanConfig/10",
      R"(key "10" is given twice)"},
+    {"DuplicateKeyInLargeObject",
+     R"({"config": {"vlanConfig": {"1": {}, "2": {}, "3": {}, "4": {}, "5": {}, "6": {}, "7": {}, "8": {}, "9": {},
+        "10": {}, "11": {}, "12": {}, "13": {}, "14": {}, "15": {}, "16": {}, "17": {}, "18": {}, "3": {}}}})",
+     "/config/vlanConfig/3", R"(key "3" is given twice)"},
+    {"DuplicateKeyInArrayElement", R"({"changes": [{"op": "show"}, {"op": "show", "op": "verify"}]})",
+     "/changes/1/op", R"(key "op" is given twice)"},
+    // Hostile bytes: every fragment of the input is escaped, as JSON escapes it.
+    {"NulAfterDocument", std::string("{\"changes\": []}\0garbage", 24), "", "NUL byte at offset 15"},
+    {"NulInsideKey", std::string("{\"config\": {\"a\0b\": 1}}", 23), "", "NUL byte at offset 14"},
+    {"NulOnStdin", std::string("{}\0", 3), "", "NUL byte at offset 2", false, Source::stdinText},
+    {"ControlsInUnknownKey", R"({"config": {"vlanConfig": {"10": {"a\nb\u001b[31m\"\\": 1}}}})",
+     R"(/config/vlanConfig/10/a\nb\u001b[31m\"\\)",
+     R"(unknown key "a\nb\u001b[31m\"\\" (expected vlanType, primaryVlan))"},
+    {"NonAsciiInUnknownOp", "{\"changes\": [{\"op\": \"s\xc3\xa9t\xf0\x9f\x98\x80\"}]}", "/changes/0/op",
+     R"(unknown op "s\u00e9t\ud83d\ude00" (expected set, delete, batch, show or verify))"},
+    {"NewlineInPath", R"({"changes": [{"op": "delete", "path": "/config/vlans\n\u001b[2J"}]})", "/changes/0/path",
+     R"("/config/vlans\n\u001b[2J" names nothing)"},
+    {"RawEscapeInString", "{\"a\x1b[31m\": 1}", "", "not JSON: parse error at line 1, column 4", true},
+    {"RawNewlineInKey", "{\"a\nb\": 1}", "", "not JSON: parse error at line 2, column 0", true},
+    {"InvalidUtf8", "{\"\xff\xfe\x80\": 1}", "", "not JSON: parse error at line 1, column 3", true},
+    {"HugeUnknownKeyIsCut", R"({")" + kHugeKey + R"(": 1})", kHugeKeyPointer.c_str(), kHugeKeyReason.c_str()},
+    {"UnterminatedHugeString", "{\"" + std::string(100000, 's'), "", "not JSON: parse error at line 1", true},
+    {"NestedTooDeep", nestedArrays(64), kDeepArrayPointer.c_str(), "nests deeper than 64 levels"},
+    // 64 levels parse; the loader then names the first value of a wrong type.
+    {"NestedToTheLimit", nestedArrays(63), "/changes/0", "must be an object, not an array"},
+    {"LargestUnsignedInteger",
+     R"({"pvlanLibState": {"primaryVlan": {"10": {"secondaryVlan": {"20": 18446744073709551615}}}}})",
+     "/pvlanLibState/primaryVlan/10/secondaryVlan/20",
+     "18446744073709551615 is out of range; must be an integer from 0 to 4294967295"},
+    // Sizes: refused while reading, at once.
+    {"LargerThanTheLimit", std::string(65, ' ') + "{}", "",
+     "larger than the maximum input size of 64 bytes (--max-input-size raises it)", false, Source::file,
+     {"--max-input-size", "64"}},
+    {"LargerThanTheLimitOnStdin", std::string(100000, ' ') + "{}", "",
+     "larger than the maximum input size of 1000 bytes (--max-input-size raises it)", false, Source::stdinText,
+     {"--max-input-size", "1000"}},
+    {"EndlessSource", "", "", "larger than the maximum input size of 1000000 bytes (--max-input-size raises it)",
+     false, Source::endless, {"--max-input-size", "1000000"}},
+    {"EndlessSourceDefaultLimit", "", "",
+     "larger than the maximum input size of 67108864 bytes (--max-input-size raises it)", false, Source::endless},
     {"SviSecondaryNotBool", R"({"config": {"sviMapping": {"10": {"secondaryVlan": {"20": 1}}}}})",
      "/config/sviMapping/10/secondaryVlan/20", "must be true or false, not a number"},
     {"PvlanSecondaryOutOfRange", R"({"pvlanLibState": {"primaryVlan": {"10": {"secondaryVlan": {"5000": 1}}}}})",
@@ -147,17 +239,25 @@ TEST_P(ToolBadInput, OneLineExitTwoNothingRun) {
     case Source::stdinText: path = "-"; label = "<stdin>"; input = row.text; break;
     case Source::absent: path = label = absentPath(); break;
     case Source::directory: path = label = scratchDir(); break;
+    case Source::endless: path = label = "/dev/zero"; break;
   }
-  auto const r = runIntfvlan({"run", path, "--verify", "--trace", "IntfVlanId/*;IntfVlanIdSet/*"}, input);
+  std::vector<std::string> args{"run", path, "--verify", "--trace", "IntfVlanId/*;IntfVlanIdSet/*"};
+  args.insert(args.end(), row.options.begin(), row.options.end());
+  auto const r = runIntfvlan(args, input);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
-  std::string const expected = "intfvlan: error: " + label + ": " + row.pointer + ": " + row.reason;
+  // No position: the field is left out.
+  std::string const pointer = *row.pointer ? std::string(row.pointer) + ": " : "";
+  std::string const expected = "intfvlan: error: " + label + ": " + pointer + row.reason;
   if (row.reasonIsPrefix) {
     EXPECT_TRUE(r.err.starts_with(expected)) << r.err;
-    EXPECT_EQ(lines(r.err).size(), 1U) << r.err;
   } else {
     EXPECT_EQ(r.err, expected + "\n");
   }
+  // One line of printable ASCII, whatever the input held.
+  ASSERT_TRUE(r.err.ends_with('\n')) << r.err;
+  EXPECT_TRUE(std::all_of(r.err.begin(), r.err.end() - 1, [](char c) { return c >= 0x20 && c < 0x7f; })) << r.err;
+  EXPECT_LE(r.err.size(), 1500U);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ToolBadInput, ::testing::ValuesIn(kBadInputs),
@@ -187,6 +287,118 @@ TEST(ToolAccepts, EdgeValuesRunAndAudit) {
             (Json{{{"vlan", 4094}, {"primary", 4093}, {"routed", "primaryInterface"}, {"intf", "Vlan4093"}}}));
 }
 
+// Sizes right at the limits are taken.
+TEST(ToolAccepts, InputsAtTheLimits) {
+  std::string const name = "Ethernet" + std::string(56, '1');  // 64 bytes
+  std::string text = R"({"config": {"switchIntfConfig": {")" + name + R"(": {"switchportMode": 5, "nativeVlan": 7}}}})";
+  text += std::string(200 - text.size(), ' ');
+  auto const r = runIntfvlan({"run", scenarioFile(text), "--max-input-size", "200", "--format", "json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto const states = jsonLines(r.out);
+  ASSERT_EQ(states.size(), 1U);
+  EXPECT_EQ(states[0]["single"]["routedPortName"]["7"], name) << r.out;
+}
+
+// Output that cannot be written is a failure of the system, said on stderr.
+TEST(ToolOutput, FailedWritesEndWithExitOne) {
+  struct Case {
+    std::vector<std::string> args;
+    BrokenStdout how;
+    char const* error;
+  };
+  std::string const example = scenarioFile(runIntfvlan({"example"}).out);
+  std::vector<Case> const cases = {
+      {{"run"}, BrokenStdout::deviceFull, "No space left on device"},
+      {{"run", example, "--format", "json", "--verify"}, BrokenStdout::deviceFull, "No space left on device"},
+      {{"example"}, BrokenStdout::deviceFull, "No space left on device"},
+      {{"schema"}, BrokenStdout::deviceFull, "No space left on device"},
+      {{"run", "--help"}, BrokenStdout::deviceFull, "No space left on device"},
+      {{"run"}, BrokenStdout::closedPipe, "Broken pipe"},
+      {{"example"}, BrokenStdout::closedPipe, "Broken pipe"},
+  };
+  for (Case const& c : cases) {
+    auto const r = runIntfvlanBrokenStdout(c.args, c.how);
+    EXPECT_EQ(r.status, 1) << c.args[0] << ": " << r.err;
+    EXPECT_EQ(r.err, std::string("intfvlan: error: cannot write the output: ") + c.error + "\n") << c.args[0];
+  }
+}
+
+// Running out of memory is a message and exit 1, never an abort. The
+// sanitizers reserve more address space than the limit leaves.
+#if defined(__SANITIZE_ADDRESS__)
+#define INTFVLAN_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define INTFVLAN_SANITIZED 1
+#endif
+#endif
+
+TEST(ToolOutput, OutOfMemoryEndsWithExitOne) {
+#ifdef INTFVLAN_SANITIZED
+  GTEST_SKIP() << "address space limits do not work under the sanitizers";
+#else
+  // About 150 MB of documents from 6 MB of text, in a process of 100 MB.
+  std::string text = R"({"changes": [)";
+  for (int i = 0; i < 2000000; ++i) text += i ? ",[]" : "[]";
+  text += "]}";
+  auto const r = runIntfvlanWithAddressSpace({"run", scenarioFile(text)}, 100U << 20);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.err, "intfvlan: error: out of memory\n");
+#endif
+}
+
+// A large switch's file loads and runs through; the time is the benchmarks'.
+TEST(ToolScale, HundredThousandInterfaces) {
+  constexpr int kIntfs = 100000;
+  std::string text = R"({"config": {"switchIntfConfig": {)";
+  for (int i = 1; i <= kIntfs; ++i) {
+    text += (i > 1 ? ", " : "") + std::string("\"Ethernet") + std::to_string(i) +
+            R"(": {"switchportMode": 5, "nativeVlan": )" + std::to_string(1 + i % 4094) + "}";
+  }
+  text += R"(}}, "changes": [{"op": "delete", "path": "/config/switchIntfConfig/Ethernet4094"}]})";
+  auto const r = runIntfvlan({"run", scenarioFile(text), "--format", "json", "--flavour", "single"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto const states = jsonLines(r.out);
+  ASSERT_EQ(states.size(), 1U);
+  Json const& single = states[0]["single"];
+  // Every VLAN has routed ports that want it; each goes to one of them,
+  // the others wait.
+  EXPECT_EQ(single["routedPortName"].size(), 4094U);
+  EXPECT_EQ(single["internalVlanId"].size(), 4094U);
+  EXPECT_EQ(states[0]["singleNotes"]["waiting"].size(), std::size_t{kIntfs - 1 - 4094});
+  EXPECT_FALSE(single["internalVlanId"].contains("Ethernet4094"));
+}
+
+// A thousand routed ports contend for one VLAN; every step is audited while
+// the holder goes, one after the other.
+TEST(ToolScale, ThousandPortsContendForOneVlanVerified) {
+  constexpr int kPorts = 1000;
+  constexpr int kDeleted = 20;
+  std::string text = R"({"config": {"switchIntfConfig": {)";
+  for (int i = 1; i <= kPorts; ++i) {
+    text += (i > 1 ? ", " : "") + std::string("\"Ethernet") + std::to_string(i) +
+            R"(": {"switchportMode": 5, "nativeVlan": 100})";
+  }
+  text += R"(}}, "changes": [)";
+  for (int i = 1; i <= kDeleted; ++i) {
+    text += (i > 1 ? ", " : "") + std::string(R"({"op": "delete", "path": "/config/switchIntfConfig/Ethernet)") +
+            std::to_string(i) + "\"}";
+  }
+  text += "]}";
+  auto const r = runIntfvlan({"run", scenarioFile(text), "--verify", "--format", "json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "intfvlan: audits passed at " + std::to_string(kDeleted + 1) + " steps\n");
+  auto const states = jsonLines(r.out);
+  ASSERT_EQ(states.size(), 1U);
+  for (char const* flavour : {"single", "set"}) {
+    Json const& granted = states[0][flavour]["routedPortName"];
+    ASSERT_EQ(granted.size(), 1U) << flavour;
+    std::string const holder = granted["100"];
+    ASSERT_TRUE(holder.starts_with("Ethernet")) << holder;
+    EXPECT_GT(std::stoi(holder.substr(8)), kDeleted) << flavour << ": " << holder;
+  }
+}
+
 TEST(ToolCommandLine, BadOptionsExitTwo) {
   auto const trace = runIntfvlan({"run", "--trace", "IntfVlanId/x"});
   EXPECT_EQ(trace.status, 2);
@@ -209,8 +421,12 @@ TEST(ToolCommandLine, EverySubcommandHasHelp) {
     EXPECT_TRUE(contains(r.out, sub)) << r.out;
   }
   auto const run = runIntfvlan({"run", "--help"});
-  for (char const* option : {"--flavour", "--format", "--trace", "--verify", "--teardown"}) {
+  for (char const* option : {"--flavour", "--format", "--trace", "--verify", "--teardown", "--max-input-size"}) {
     EXPECT_TRUE(contains(run.out, option)) << option;
+  }
+  // The limits are written down where a user looks first.
+  for (char const* limit : {"64 MiB", "NUL byte", "64 bytes", "control character", "beyond 64 bits", "Exit status"}) {
+    EXPECT_TRUE(contains(run.out, limit)) << limit;
   }
 }
 

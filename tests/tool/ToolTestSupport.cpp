@@ -2,6 +2,7 @@
 #include "tests/tool/ToolTestSupport.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,16 +64,18 @@ std::vector<std::string> lines(std::string const& text) {
   return out;
 }
 
-Outcome runIntfvlan(std::vector<std::string> const& args, std::string const& input) {
-  return runIntfvlanWithEnv(args, {}, input);
-}
+namespace {
 
-Outcome runIntfvlanWithEnv(std::vector<std::string> const& args, std::vector<std::string> const& extraEnv,
-                           std::string const& input) {
+// Runs `program` with `args` and `extraEnv` added to the environment;
+// stdout goes to `stdoutFd` when it is not -1, else to a file that comes
+// back in the outcome. SIGPIPE is at its default in the child, as a shell
+// leaves it.
+Outcome spawn(std::string const& program, std::vector<std::string> const& args,
+              std::vector<std::string> const& extraEnv, std::string const& input, int stdoutFd = -1) {
   std::string const in = newPath(".in"), out = newPath(".out"), err = newPath(".err");
   writeFile(in, input);
 
-  std::vector<std::string> argStrings{INTFVLAN_COMMAND};
+  std::vector<std::string> argStrings{program};
   argStrings.insert(argStrings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argStrings) argv.push_back(a.data());
@@ -88,11 +91,23 @@ Outcome runIntfvlanWithEnv(std::vector<std::string> const& args, std::vector<std
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (stdoutFd < 0) {
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
+  }
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
-  int const spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
+  int const spawned = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   if (spawned != 0) throw std::runtime_error(std::string("cannot run the command: ") + std::strerror(spawned));
 
   int wstatus = 0;
@@ -101,9 +116,42 @@ Outcome runIntfvlanWithEnv(std::vector<std::string> const& args, std::vector<std
   }
   Outcome r;
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  r.out = readFile(out);
+  if (stdoutFd < 0) r.out = readFile(out);
   r.err = readFile(err);
   return r;
+}
+
+}  // namespace
+
+Outcome runIntfvlan(std::vector<std::string> const& args, std::string const& input) {
+  return spawn(INTFVLAN_COMMAND, args, {}, input);
+}
+
+Outcome runIntfvlanWithEnv(std::vector<std::string> const& args, std::vector<std::string> const& extraEnv,
+                           std::string const& input) {
+  return spawn(INTFVLAN_COMMAND, args, extraEnv, input);
+}
+
+Outcome runIntfvlanBrokenStdout(std::vector<std::string> const& args, BrokenStdout how) {
+  if (how == BrokenStdout::deviceFull) {
+    int const fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot open /dev/full");
+    Outcome r = spawn(INTFVLAN_COMMAND, args, {}, "", fd);
+    close(fd);
+    return r;
+  }
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  close(fds[0]);
+  Outcome r = spawn(INTFVLAN_COMMAND, args, {}, "", fds[1]);
+  close(fds[1]);
+  return r;
+}
+
+Outcome runIntfvlanWithAddressSpace(std::vector<std::string> const& args, std::size_t bytes) {
+  std::vector<std::string> limited{"--as=" + std::to_string(bytes), "--", INTFVLAN_COMMAND};
+  limited.insert(limited.end(), args.begin(), args.end());
+  return spawn("prlimit", limited, {}, "");
 }
 
 std::vector<Json> jsonLines(std::string const& out) {

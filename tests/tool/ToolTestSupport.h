@@ -8,6 +8,7 @@
 //   EXPECT_EQ(r.status, 0);
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,12 @@ Outcome runIntfvlan(std::vector<std::string> const& args, std::string const& inp
 // The same with `env` ("NAME=value") added to the command's environment.
 Outcome runIntfvlanWithEnv(std::vector<std::string> const& args, std::vector<std::string> const& env,
                            std::string const& input = "");
+// The same with stdout where nothing can be written: /dev/full, or a pipe
+// whose reader has gone. `out` stays empty.
+enum class BrokenStdout { deviceFull, closedPipe };
+Outcome runIntfvlanBrokenStdout(std::vector<std::string> const& args, BrokenStdout how);
+// The same under prlimit, with at most `bytes` of address space.
+Outcome runIntfvlanWithAddressSpace(std::vector<std::string> const& args, std::size_t bytes);
 
 // A new file in the scratch folder holding `text`; returns its path.
 std::string scenarioFile(std::string const& text);

@@ -1,0 +1,23 @@
+// single/WorkQueue.cpp - the queue of work that arrived during a turn.
+#include "single/WorkQueue.h"
+
+namespace IntfVlanIdCore {
+
+void WorkQueue::drain() {
+  // Each item may queue more; the queue grows under the loop, so take the
+  // item out before it runs.
+  std::size_t next = 0;
+  while (next < waiting_.size()) {
+    std::function<void()> item = std::move(waiting_[next]);
+    ++next;
+    try {
+      item();
+    } catch (...) {
+      waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(next));
+      throw;
+    }
+  }
+  waiting_.clear();
+}
+
+}  // namespace IntfVlanIdCore
