@@ -9,6 +9,7 @@
 #include "tools/DotPrinter.h"
 #include "tools/Example.h"
 #include "tools/Explain.h"
+#include "tools/JsonDocument.h"
 #include "tools/ScenarioLoader.h"
 
 namespace intfvlan {
@@ -21,7 +22,7 @@ std::optional<Scenario> load(std::string const& file, std::ostream& err) {
   std::string source = "<example>";
   std::string text(exampleScenario());
   if (!file.empty()) {
-    source = file == "-" ? "<stdin>" : printable(file);
+    source = file == "-" ? "<stdin>" : printable(file, Escape::json);
     auto read = readSource(file);
     if (auto const* e = std::get_if<LoadError>(&read)) {
       err << badInputLine(source, *e) << '\n';
@@ -66,14 +67,14 @@ int explainCommand(ExplainArgs const& args, std::ostream& out, std::ostream& err
   if (args.vlan) {
     query.vlan = vlanArgument(*args.vlan);
     if (!query.vlan) {
-      err << "intfvlan: error: --vlan: \"" << printable(*args.vlan) << "\" is not a VLAN in 1..4094\n";
+      err << "intfvlan: error: --vlan: \"" << printable(*args.vlan, Escape::json) << "\" is not a VLAN in 1..4094\n";
       return 2;
     }
   } else if (args.intf) {
     bool control = args.intf->empty();
     for (unsigned char c : *args.intf) control = control || c < 0x20 || c == 0x7f;
     if (control) {
-      err << "intfvlan: error: --intf: \"" << printable(*args.intf)
+      err << "intfvlan: error: --intf: \"" << printable(*args.intf, Escape::json)
           << "\" is not an interface name (empty, or holds a control character)\n";
       return 2;
     }

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -53,21 +52,8 @@ struct TraceFacilityLevels {
 };
 TraceFacilityLevels const kTraceFacilities[] = {{"IntfVlanId", {1, 7, 8, 9}}, {"IntfVlanIdSet", {1, 7, 8, 9}}};
 
-// Outside text on the terminal: printable ASCII as it is, every other byte
-// as \xNN, so that no control sequence reaches the terminal.
-std::string printable(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c >= 0x20 && c < 0x7f && c != '\\') {
-      out += static_cast<char>(c);
-    } else {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-      out += escaped;
-    }
-  }
-  return out;
-}
+// Command-line words need not be UTF-8: each odd byte is shown as it came.
+std::string printable(std::string_view text) { return intfvlan::printable(text, intfvlan::Escape::bytes); }
 
 std::string traceChoices() {
   std::string facilities, levels;
