@@ -7,7 +7,6 @@
 #include "tools/Delta.h"
 #include "tools/Diff.h"
 #include "tools/DotPrinter.h"
-#include "tools/Example.h"
 #include "tools/Explain.h"
 #include "tools/JsonDocument.h"
 #include "tools/ScenarioLoader.h"
@@ -15,28 +14,6 @@
 namespace intfvlan {
 
 namespace {
-
-// The scenario of `file` ("" the built-in example), or nullopt after the
-// error line; `source` is the name error lines give.
-std::optional<Scenario> load(std::string const& file, std::ostream& err) {
-  std::string source = "<example>";
-  std::string text(exampleScenario());
-  if (!file.empty()) {
-    source = file == "-" ? "<stdin>" : printable(file, Escape::json);
-    auto read = readSource(file);
-    if (auto const* e = std::get_if<LoadError>(&read)) {
-      err << badInputLine(source, *e) << '\n';
-      return std::nullopt;
-    }
-    text = std::move(std::get<std::string>(read));
-  }
-  auto loaded = parseScenario(text);
-  if (auto const* e = std::get_if<LoadError>(&loaded)) {
-    err << badInputLine(source, *e) << '\n';
-    return std::nullopt;
-  }
-  return std::move(std::get<Scenario>(loaded));
-}
 
 // The final state of a run, printing nothing.
 PrintedState finalState(Scenario const& scenario, Flavours flavours, std::ostream& err) {
@@ -83,7 +60,7 @@ int explainCommand(ExplainArgs const& args, std::ostream& out, std::ostream& err
     err << "intfvlan: error: explain needs --intf NAME or --vlan N\n";
     return 2;
   }
-  auto const scenario = load(args.file, err);
+  auto const scenario = loadScenario(args.file, kDefaultMaxInputBytes, err);
   if (!scenario) return 2;
   std::size_t const changes = configurationChanges(*scenario);
   std::size_t const at = args.at.value_or(changes);
@@ -120,9 +97,9 @@ int diffCommand(DiffArgs const& args, std::ostream& out, std::ostream& err) {
     err << "intfvlan: error: only one of A and B can be stdin\n";
     return 2;
   }
-  auto const a = load(args.a, err);
+  auto const a = loadScenario(args.a, kDefaultMaxInputBytes, err);
   if (!a) return 2;
-  auto const b = load(args.b, err);
+  auto const b = loadScenario(args.b, kDefaultMaxInputBytes, err);
   if (!b) return 2;
   try {
     Flavours const flavours = flavoursNamed(args.flavour);
