@@ -87,15 +87,7 @@ class Differ {
   }
 
   void grants() {
-    std::set<std::uint16_t> vlans;
-    for (auto const& [v, p] : a_.routedPortName) vlans.insert(v);
-    for (auto const& [v, p] : b_.routedPortName) vlans.insert(v);
-    for (auto v : vlans) {
-      auto const ha = a_.routedPortName.find(v);
-      auto const hb = b_.routedPortName.find(v);
-      std::string const pa = ha == a_.routedPortName.end() ? "" : ha->second;
-      std::string const pb = hb == b_.routedPortName.end() ? "" : hb->second;
-      if (pa == pb) continue;
+    for (auto const& [v, pa, pb] : holderChanges(a_, b_)) {
       markVlan(v);
       if (!pa.empty()) markIntf(pa);
       if (!pb.empty()) markIntf(pb);
