@@ -7,35 +7,13 @@
 #include "tools/Delta.h"
 #include "tools/Diff.h"
 #include "tools/DotPrinter.h"
-#include "tools/Example.h"
 #include "tools/Explain.h"
+#include "tools/JsonDocument.h"
 #include "tools/ScenarioLoader.h"
 
 namespace intfvlan {
 
 namespace {
-
-// The scenario of `file` ("" the built-in example), or nullopt after the
-// error line; `source` is the name error lines give.
-std::optional<Scenario> load(std::string const& file, std::ostream& err) {
-  std::string source = "<example>";
-  std::string text(exampleScenario());
-  if (!file.empty()) {
-    source = file == "-" ? "<stdin>" : printable(file);
-    auto read = readSource(file);
-    if (auto const* e = std::get_if<LoadError>(&read)) {
-      err << badInputLine(source, *e) << '\n';
-      return std::nullopt;
-    }
-    text = std::move(std::get<std::string>(read));
-  }
-  auto loaded = parseScenario(text);
-  if (auto const* e = std::get_if<LoadError>(&loaded)) {
-    err << badInputLine(source, *e) << '\n';
-    return std::nullopt;
-  }
-  return std::move(std::get<Scenario>(loaded));
-}
 
 // The final state of a run, printing nothing.
 PrintedState finalState(Scenario const& scenario, Flavours flavours, std::ostream& err) {
@@ -66,14 +44,14 @@ int explainCommand(ExplainArgs const& args, std::ostream& out, std::ostream& err
   if (args.vlan) {
     query.vlan = vlanArgument(*args.vlan);
     if (!query.vlan) {
-      err << "intfvlan: error: --vlan: \"" << printable(*args.vlan) << "\" is not a VLAN in 1..4094\n";
+      err << "intfvlan: error: --vlan: \"" << printable(*args.vlan, Escape::json) << "\" is not a VLAN in 1..4094\n";
       return 2;
     }
   } else if (args.intf) {
     bool control = args.intf->empty();
     for (unsigned char c : *args.intf) control = control || c < 0x20 || c == 0x7f;
     if (control) {
-      err << "intfvlan: error: --intf: \"" << printable(*args.intf)
+      err << "intfvlan: error: --intf: \"" << printable(*args.intf, Escape::json)
           << "\" is not an interface name (empty, or holds a control character)\n";
       return 2;
     }
@@ -82,7 +60,7 @@ int explainCommand(ExplainArgs const& args, std::ostream& out, std::ostream& err
     err << "intfvlan: error: explain needs --intf NAME or --vlan N\n";
     return 2;
   }
-  auto const scenario = load(args.file, err);
+  auto const scenario = loadScenario(args.file, kDefaultMaxInputBytes, err);
   if (!scenario) return 2;
   std::size_t const changes = configurationChanges(*scenario);
   std::size_t const at = args.at.value_or(changes);
@@ -119,9 +97,9 @@ int diffCommand(DiffArgs const& args, std::ostream& out, std::ostream& err) {
     err << "intfvlan: error: only one of A and B can be stdin\n";
     return 2;
   }
-  auto const a = load(args.a, err);
+  auto const a = loadScenario(args.a, kDefaultMaxInputBytes, err);
   if (!a) return 2;
-  auto const b = load(args.b, err);
+  auto const b = loadScenario(args.b, kDefaultMaxInputBytes, err);
   if (!b) return 2;
   try {
     Flavours const flavours = flavoursNamed(args.flavour);

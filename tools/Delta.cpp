@@ -43,16 +43,8 @@ Json nameOrNull(std::string const& s) { return s.empty() ? Json(nullptr) : Json(
 
 void grantEvents(FlavourState const& before, FlavourState const& after, Inputs const& inputs,
                  std::vector<DeltaEvent>& out) {
-  std::set<std::uint16_t> vlans;
-  for (auto const& [v, p] : before.routedPortName) vlans.insert(v);
-  for (auto const& [v, p] : after.routedPortName) vlans.insert(v);
-  for (auto v : vlans) {
-    auto const b = before.routedPortName.find(v);
-    auto const a = after.routedPortName.find(v);
-    std::string const from = b == before.routedPortName.end() ? "" : b->second;
-    std::string const to = a == after.routedPortName.end() ? "" : a->second;
+  for (auto const& [v, from, to] : holderChanges(before, after)) {
     std::string const vlan = "VLAN " + std::to_string(v);
-    if (from == to) continue;
     if (from.empty()) {
       out.push_back(event(vlan + " granted to " + to, {{"kind", "granted"}, {"vlan", v}, {"to", to}}));
     } else if (!to.empty()) {

@@ -6,6 +6,7 @@
 
 #include "tools/Columns.h"
 #include "tools/Delta.h"
+#include "tools/JsonDocument.h"
 #include "tools/Words.h"
 
 namespace intfvlan {
@@ -86,15 +87,7 @@ class Differ {
   }
 
   void grants() {
-    std::set<std::uint16_t> vlans;
-    for (auto const& [v, p] : a_.routedPortName) vlans.insert(v);
-    for (auto const& [v, p] : b_.routedPortName) vlans.insert(v);
-    for (auto v : vlans) {
-      auto const ha = a_.routedPortName.find(v);
-      auto const hb = b_.routedPortName.find(v);
-      std::string const pa = ha == a_.routedPortName.end() ? "" : ha->second;
-      std::string const pb = hb == b_.routedPortName.end() ? "" : hb->second;
-      if (pa == pb) continue;
+    for (auto const& [v, pa, pb] : holderChanges(a_, b_)) {
       markVlan(v);
       if (!pa.empty()) markIntf(pa);
       if (!pb.empty()) markIntf(pb);
@@ -191,11 +184,6 @@ void conflicts(PrintedState const& a, PrintedState const& b, DiffResult& out) {
 
 }  // namespace
 
-std::string printable(std::string const& s) {
-  std::string const quoted = Json(s).dump(-1, ' ', false, Json::error_handler_t::replace);
-  return quoted.substr(1, quoted.size() - 2);
-}
-
 DiffResult diffStates(PrintedState const& a, PrintedState const& b) {
   DiffResult out;
   if (a.single && b.single) Differ(DiffRow::Flavour::single, *a.single, *b.single, out).run();
@@ -205,7 +193,7 @@ DiffResult diffStates(PrintedState const& a, PrintedState const& b) {
 }
 
 void printDiffText(DiffResult const& d, std::string const& nameA, std::string const& nameB, std::ostream& out) {
-  out << "A: " << printable(nameA) << "\nB: " << printable(nameB) << '\n';
+  out << "A: " << printable(nameA, Escape::json) << "\nB: " << printable(nameB, Escape::json) << '\n';
   if (d.rows.empty()) {
     out << "\nno difference\n";
     return;

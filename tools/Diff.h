@@ -44,8 +44,4 @@ void printDiffText(DiffResult const& d, std::string const& nameA, std::string co
 // One record per row, one per line; nothing when nothing differs.
 void printDiffJson(DiffResult const& d, std::ostream& out);
 
-// A name from outside (a file path) as it may appear on a terminal: control
-// characters and invalid bytes escaped as JSON escapes them.
-std::string printable(std::string const& s);
-
 }  // namespace intfvlan

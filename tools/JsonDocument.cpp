@@ -366,6 +366,25 @@ std::string printableLine(std::string_view line) {
   return out;
 }
 
+std::string printable(std::string_view text, Escape how) {
+  std::string out;
+  if (how == Escape::json) {
+    appendEscaped(out, text, true);
+    return out;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7f && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xfU];
+    }
+  }
+  return out;
+}
+
 std::string pointerToken(std::string_view key) {
   std::string_view const head = cut(key);
   std::string token;

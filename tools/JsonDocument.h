@@ -52,6 +52,14 @@ std::string quotedFragment(std::string_view text);
 // the rest left alone: a no-op on text made of escaped fragments.
 std::string printableLine(std::string_view line);
 
+// How printable() writes what is not printable ASCII.
+enum class Escape {
+  json,   // as escapedFragment, uncut: names and values quoted in messages
+  bytes,  // each byte as \xNN, backslash too: command-line words, any bytes
+};
+// Outside text made safe for a terminal: no control sequence gets through.
+std::string printable(std::string_view text, Escape how);
+
 // "/" followed by the key, with "~" and "/" escaped, then escaped and cut
 // as a fragment: a pointer is for messages.
 std::string pointerToken(std::string_view key);

@@ -10,9 +10,12 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <optional>
+#include <ostream>
 
 #include "platform/Bridging.h"
 #include "platform/Norv.h"
+#include "tools/Example.h"
 #include "tools/JsonDocument.h"
 
 namespace intfvlan {
@@ -421,6 +424,26 @@ std::variant<std::string, LoadError> readAll(int fd, std::size_t maxBytes, char 
 }
 
 }  // namespace
+
+std::optional<Scenario> loadScenario(std::string const& file, std::size_t maxBytes, std::ostream& err) {
+  std::string source = "<example>";
+  std::string text(exampleScenario());
+  if (!file.empty()) {
+    source = file == "-" ? "<stdin>" : file;  // badInputLine makes it printable
+    auto read = readSource(file, maxBytes);
+    if (auto const* e = std::get_if<LoadError>(&read)) {
+      err << badInputLine(source, *e) << '\n';
+      return std::nullopt;
+    }
+    text = std::move(std::get<std::string>(read));
+  }
+  auto loaded = parseScenario(text);
+  if (auto const* e = std::get_if<LoadError>(&loaded)) {
+    err << badInputLine(source, *e) << '\n';
+    return std::nullopt;
+  }
+  return std::move(std::get<Scenario>(loaded));
+}
 
 std::string badInputLine(std::string const& source, LoadError const& e) {
   return printableLine("intfvlan: error: " + source + ": " + (e.pointer.empty() ? "" : e.pointer + ": ") + e.reason);

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstddef>
+#include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -42,6 +44,10 @@ std::variant<std::string, LoadError> readSource(std::string const& path,
 
 // The scenario the text describes, or the first fault in it.
 std::variant<Scenario, LoadError> parseScenario(std::string_view text);
+
+// The scenario in `file` ("" the built-in example, "-" stdin), or nullopt
+// once its badInputLine is written to `err`.
+std::optional<Scenario> loadScenario(std::string const& file, std::size_t maxBytes, std::ostream& err);
 
 // Batches may hold batches, to this depth.
 inline constexpr int kMaxBatchDepth = 16;

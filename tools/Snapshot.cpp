@@ -2,6 +2,7 @@
 #include "tools/Snapshot.h"
 
 #include <algorithm>
+#include <set>
 #include <tuple>
 
 namespace intfvlan {
@@ -107,6 +108,21 @@ Inputs readInputs(Bridging::Config const& config) {
   }
   for (auto it = config.vlanConfigIteratorConst(); it; ++it) {
     out.vlans[it.key().value()] = {it->vlanType(), it->primaryVlan().raw()};
+  }
+  return out;
+}
+
+std::vector<HolderChange> holderChanges(FlavourState const& a, FlavourState const& b) {
+  std::set<std::uint16_t> vlans;
+  for (auto const& [v, p] : a.routedPortName) vlans.insert(v);
+  for (auto const& [v, p] : b.routedPortName) vlans.insert(v);
+  std::vector<HolderChange> out;
+  for (auto v : vlans) {
+    auto const ha = a.routedPortName.find(v);
+    auto const hb = b.routedPortName.find(v);
+    std::string pa = ha == a.routedPortName.end() ? "" : ha->second;
+    std::string pb = hb == b.routedPortName.end() ? "" : hb->second;
+    if (pa != pb) out.push_back({v, std::move(pa), std::move(pb)});
   }
   return out;
 }

@@ -86,6 +86,15 @@ FlavourState readFlavour(IntfVlanId::ConfigSm const& root, IntfVlanId::Table con
 FlavourState readFlavour(IntfVlanIdSet::ConfigSm const& root, IntfVlanIdSet::Table const& table);
 Inputs readInputs(Bridging::Config const& config);
 
+// A VLAN whose holder differs between two states; "" where none holds it.
+struct HolderChange {
+  std::uint16_t vlan;
+  std::string a;
+  std::string b;
+};
+// Each such VLAN, in VLAN order.
+std::vector<HolderChange> holderChanges(FlavourState const& a, FlavourState const& b);
+
 // A VLAN interface whose set is empty: the tables leave it out unless asked
 // for everything.
 bool isQuietVlanInterface(std::string const& intf, std::vector<std::uint16_t> const& vlans);

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -53,21 +52,8 @@ struct TraceFacilityLevels {
 };
 TraceFacilityLevels const kTraceFacilities[] = {{"IntfVlanId", {1, 7, 8, 9}}, {"IntfVlanIdSet", {1, 7, 8, 9}}};
 
-// Outside text on the terminal: printable ASCII as it is, every other byte
-// as \xNN, so that no control sequence reaches the terminal.
-std::string printable(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c >= 0x20 && c < 0x7f && c != '\\') {
-      out += static_cast<char>(c);
-    } else {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-      out += escaped;
-    }
-  }
-  return out;
-}
+// Command-line words need not be UTF-8: each odd byte is shown as it came.
+std::string printable(std::string_view text) { return intfvlan::printable(text, intfvlan::Escape::bytes); }
 
 std::string traceChoices() {
   std::string facilities, levels;
@@ -103,10 +89,6 @@ std::optional<std::string> traceProblem(std::string const& text) {
   return std::nullopt;
 }
 
-void badInput(std::string const& source, intfvlan::LoadError const& e) {
-  std::cerr << intfvlan::badInputLine(source, e) << '\n';
-}
-
 // stdout could not take the output: a full disk, a closed pipe.
 struct OutputFailed {
   int error;
@@ -122,22 +104,8 @@ int run(RunArgs const& args) {
     std::cerr << "intfvlan: error: --changes: a graph cannot carry deltas; use --format text or json\n";
     return 2;
   }
-  std::string source = "<example>";
-  std::string text(intfvlan::exampleScenario());
-  if (!args.file.empty()) {
-    source = args.file == "-" ? "<stdin>" : args.file;
-    auto read = intfvlan::readSource(args.file, args.maxInputBytes);
-    if (auto const* e = std::get_if<intfvlan::LoadError>(&read)) {
-      badInput(source, *e);
-      return 2;
-    }
-    text = std::move(std::get<std::string>(read));
-  }
-  auto loaded = intfvlan::parseScenario(text);
-  if (auto const* e = std::get_if<intfvlan::LoadError>(&loaded)) {
-    badInput(source, *e);
-    return 2;
-  }
+  auto const scenario = intfvlan::loadScenario(args.file, args.maxInputBytes, std::cerr);
+  if (!scenario) return 2;
   // The library switched ZEL_TRACE's levels on when it loaded; here a
   // setting that names nothing is refused, as --trace is.
   if (char const* env = std::getenv("ZEL_TRACE"); env && *env) {
@@ -161,7 +129,7 @@ int run(RunArgs const& args) {
   options.teardown = args.teardown;
   bool const json = args.format == "json";
   intfvlan::TextOptions const textOptions{args.all};
-  if (args.changes) options.observe = intfvlan::deltaObserver(std::get<intfvlan::Scenario>(loaded), json, std::cout);
+  if (args.changes) options.observe = intfvlan::deltaObserver(*scenario, json, std::cout);
   intfvlan::PrintState const print = [json, &args, textOptions](intfvlan::PrintedState const& state) {
     if (json) {
       intfvlan::printJson(state, std::cout);
@@ -173,7 +141,7 @@ int run(RunArgs const& args) {
     flushOutput();
   };
   try {
-    auto const result = intfvlan::runScenario(std::get<intfvlan::Scenario>(loaded), options, print, std::cerr);
+    auto const result = intfvlan::runScenario(*scenario, options, print, std::cerr);
     // A failed audit ends the process; this says that the others ran.
     if (result.auditsRun + result.auditsSkipped > 0) {
       std::cerr << "intfvlan: audits passed at " << result.auditsRun << (result.auditsRun == 1 ? " step" : " steps");

@@ -33,15 +33,6 @@ std::string withoutPaths(std::string text) {
   return text;
 }
 
-void expectGolden(std::string const& name, std::string const& actual) {
-  std::string const path = std::string(INTFVLAN_GOLDEN_DIR) + "/explain/" + name;
-  if (std::getenv("INTFVLAN_UPDATE_GOLDEN")) {
-    std::ofstream(path, std::ios::binary) << actual;
-    return;
-  }
-  EXPECT_EQ(readFile(path), actual) << "differs from " << path;
-}
-
 // The built-in example as a file, under a name the goldens can show.
 std::string exampleFile() {
   static std::string const path = [] {
@@ -104,7 +95,7 @@ TEST_P(ExplainGolden, MatchesGolden) {
   EXPECT_EQ(r.status, GetParam().status) << r.err;
   // A scenario's own verify entries end with the audits' summary line.
   EXPECT_TRUE(r.err.empty() || r.err.starts_with("intfvlan: audits passed")) << r.err;
-  expectGolden(GetParam().golden, withoutPaths(r.out));
+  expectGolden(std::string("explain/") + GetParam().golden, withoutPaths(r.out));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExplainGolden, ::testing::ValuesIn(kGolden),

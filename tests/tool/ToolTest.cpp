@@ -20,15 +20,6 @@
 
 namespace {
 
-void expectGolden(std::string const& name, std::string const& actual) {
-  std::string const path = std::string(INTFVLAN_GOLDEN_DIR) + "/" + name;
-  if (std::getenv("INTFVLAN_UPDATE_GOLDEN")) {
-    std::ofstream(path, std::ios::binary) << actual;
-    return;
-  }
-  EXPECT_EQ(readFile(path), actual) << "differs from " << path;
-}
-
 // ---------------------------------------------------------------------------
 // The built-in example.
 

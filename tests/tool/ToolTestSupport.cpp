@@ -174,3 +174,12 @@ std::size_t countLines(std::string const& text, std::string const& prefix, std::
 }
 
 bool contains(std::string const& text, std::string const& part) { return text.find(part) != std::string::npos; }
+
+void expectGolden(std::string const& name, std::string const& actual) {
+  std::string const path = std::string(INTFVLAN_GOLDEN_DIR) + "/" + name;
+  if (std::getenv("INTFVLAN_UPDATE_GOLDEN")) {
+    std::ofstream(path, std::ios::binary) << actual;
+    return;
+  }
+  EXPECT_EQ(readFile(path), actual) << "differs from " << path;
+}

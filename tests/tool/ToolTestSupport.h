@@ -40,6 +40,10 @@ std::string scratchDir();
 
 std::string readFile(std::string const& path);
 
+// Expects `actual` to be the golden file `name` (relative to the golden
+// folder); INTFVLAN_UPDATE_GOLDEN=1 rewrites the file instead.
+void expectGolden(std::string const& name, std::string const& actual);
+
 // Output helpers.
 using Json = nlohmann::ordered_json;
 std::vector<std::string> lines(std::string const& text);
