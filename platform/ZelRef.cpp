@@ -30,6 +30,11 @@ RefRegistry& registry() {
   return *r;
 }
 
+// Built while the library loads, on the loading thread: the first print may
+// come from several switch threads at once, and none of them should be the
+// one that builds it.
+[[maybe_unused]] RefRegistry const& registryAtLoad = registry();
+
 constexpr char kHex[] = "0123456789ABCDEF";
 
 bool isPlain(unsigned char c) noexcept {

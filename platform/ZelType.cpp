@@ -174,15 +174,17 @@ void ZelType::fullNameIs(Name const& fullName) const {
 void ZelType::typeNodeIs(ZelType const* type, Name const& fullName) {
   ZEL_CHECK(kUnit, type != nullptr, "only a type object can be published");
   auto& r = typeRegistry();
-  {
-    std::lock_guard lock(r.mutex);
-    auto [it, inserted] = r.byName.try_emplace(fullName.str(), type);
-    if (!inserted && it->second.ptr() != type) {
-      throwNameInUseException(format("type %s is already published", fullName.c_str()));
-    }
+  std::lock_guard lock(r.mutex);
+  auto [it, inserted] = r.byName.try_emplace(fullName.str(), type);
+  if (!inserted && it->second.ptr() != type) {
+    throwNameInUseException(format("type %s is already published", fullName.c_str()));
   }
+  // Once published, the type is read by every thread: publishing it again
+  // writes nothing. The first publication names it under the lock, which
+  // every lookup takes before it hands the type out.
+  if (type->published_.load(std::memory_order_relaxed)) return;
   type->fullNameIs(fullName);
-  type->published_ = true;
+  type->published_.store(true, std::memory_order_release);
 }
 
 Ptr<ZelType const> typeNode(String8 fullName) {
@@ -225,7 +227,10 @@ void IntrospectionReactor::handleType(Ptr<ZelType const> const& type, Ptr<ZelTyp
   }
   fullName += type->name().str();
   type->fullNameIs(Name(fullName));
-  if (std::find(types_.begin(), types_.end(), type) == types_.end()) types_.push_back(type);
+  {
+    std::lock_guard lock(typesMutex_);
+    if (std::find(types_.begin(), types_.end(), type) == types_.end()) types_.push_back(type);
+  }
   scopes_.push_back(Scope{type->name(), type.ptr()});
 }
 
@@ -262,7 +267,10 @@ Ptr<ZelAttr> IntrospectionReactor::defNoninstantiatingAttr(
   return attr;
 }
 
-std::vector<Ptr<ZelType const>> IntrospectionReactor::types() const { return types_; }
+std::vector<Ptr<ZelType const>> IntrospectionReactor::types() const {
+  std::lock_guard lock(typesMutex_);
+  return types_;
+}
 
 Ptr<ZelAttr> defNoninstantiatingAttr(Ptr<ZelType> const& type, Name const& name,
                                      Ptr<ZelType const> const& valueType,

@@ -26,8 +26,10 @@
 // schema is written by registration alone, while the library loads.
 #pragma once
 
+#include <atomic>
 #include <initializer_list>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -282,7 +284,7 @@ class ZelType : public PtrInterface {
   ZelAttr& attrScope() noexcept { return *scope_; }
   ZelAttr const& attrScope() const noexcept { return *scope_; }
 
-  bool published() const noexcept { return published_; }
+  bool published() const noexcept { return published_.load(std::memory_order_acquire); }
   // Publishes `type` under `fullName` (also naming it, when not yet named).
   // Publishing it again is harmless; another type under a taken name raises
   // the name-in-use error.
@@ -301,7 +303,7 @@ class ZelType : public PtrInterface {
   ZelTypeFlags typeFlags_;
   bool isValueType_ = false;
   bool hasGenericIfSupport_ = false;
-  mutable bool published_ = false;
+  mutable std::atomic<bool> published_{false};  // written under the type registry's lock
   ZelParamList constructorArgs_;
   std::vector<Ptr<ZelAttr>> attributes_;
   Ptr<ZelAttr> scope_;
@@ -323,8 +325,8 @@ class IntrospectionReactor : public PtrInterface {
  public:
   static Ptr<IntrospectionReactor> global();
 
-  bool active() const noexcept { return active_; }
-  void activeIs(bool active) noexcept { active_ = active; }
+  bool active() const noexcept { return active_.load(std::memory_order_relaxed); }
+  void activeIs(bool active) noexcept { active_.store(active, std::memory_order_relaxed); }
 
   void handleNameSpace(char const* name);
   // Opens the type's scope and names the type after the open scopes
@@ -352,9 +354,11 @@ class IntrospectionReactor : public PtrInterface {
     ZelType const* type;  // null for a namespace
   };
 
-  bool active_ = true;
+  // Any thread may ask whether registration is on and list the types.
+  std::atomic<bool> active_{true};
   bool attrContextOpen_ = false;
   std::vector<Scope> scopes_;
+  mutable std::mutex typesMutex_;
   std::vector<Ptr<ZelType const>> types_;
 };
 

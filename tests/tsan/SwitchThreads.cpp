@@ -94,10 +94,28 @@ std::string oneSwitch(int round) {
   return seen;
 }
 
+// What every switch may ask of the shared schema at any time: lookups,
+// publishing an already published type again (harmless by contract), the
+// introspection service's list, and the facts registration wrote.
+template <class F>
+bool schemaReads() {
+  Ptr<Zel::ZelType const> const type = Zel::typeNode(F::kTable);
+  Zel::ZelType::typeNodeIs(type.ptr(), F::kTable);
+  Zel::ZelType::typeNodeIs(Zel::typeNode("Norv::IntfId").ptr(), "Norv::IntfId");
+  bool ok = type->published() && type->fullName() == F::kTable;
+  ok = ok && Zel::IntrospectionReactor::global()->active();
+  ok = ok && Zel::registeredTypes().size() > 10;
+  ok = ok && type->attribute(Zel::Name(F::kSets)) != nullptr;
+  return ok;
+}
+
 template <class F>
 void run(int thread, std::latch& start, std::string& last) {
   start.arrive_and_wait();
-  for (int i = 0; i < kIterations; ++i) last = oneSwitch<F>(thread + i);
+  for (int i = 0; i < kIterations; ++i) {
+    last = oneSwitch<F>(thread + i);
+    if (!schemaReads<F>()) last += " schema";
+  }
 }
 
 std::vector<Ptr<Zel::ZelType const>> sharedTypes() {
@@ -132,6 +150,7 @@ int main() {
   for (auto const& seen : last) {
     expect(seen.find(" read") != std::string::npos, "a table's reference did not read back: " + seen);
     expect(seen.find("Vlan10") != std::string::npos, "a table's sets were not seen: " + seen);
+    expect(seen.find(" schema") == std::string::npos, "a shared type read wrong: " + seen);
   }
   if (failures) return 1;
   std::puts("SwitchThreads: ok");
