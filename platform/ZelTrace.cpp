@@ -77,9 +77,12 @@ int parseLevel(std::string const& text, std::string const& setting) {
   return std::stoi(text);
 }
 
-// Switches on the levels of ZEL_TRACE before anyone traces.
+// Switches on the levels of ZEL_TRACE before anyone traces. It also builds
+// the shared state on the loading thread, so that no two switch threads race
+// to build it on their first trace.
 struct EnvironmentTrace {
   EnvironmentTrace() {
+    state();
     if (char const* setting = std::getenv("ZEL_TRACE"); setting && *setting) {
       try {
         traceSpecIs(setting);
