@@ -433,78 +433,9 @@ class Driver final : public Callbacks {
     return actual == wanted;
   }
 
-  // Fields are written in the order that keeps every moment valid, as the
-  // property model does.
   void publish(Change const& c, Inputs const& next) {
     Zel::Ptr<Bridging::Config> const config = config_;  // a callback may replace it meanwhile
-    Norv::IntfId const intf = intfId(c.intf);
-    switch (c.op) {
-      case Op::switchRecreate:
-        config->switchIntfConfigDel(intf);
-        [[fallthrough]];
-      case Op::switchSet: {
-        auto e = config->switchIntfConfig(intf);
-        if (!e) e = config->switchIntfConfigIs(intf);
-        if (c.flag) {
-          e->nativeVlanIs(vid(c.vlan));
-          e->switchportModeIs(Bridging::SwitchportMode(PropertyModel::kRoutedMode));
-        } else {
-          e->switchportModeIs(Bridging::SwitchportMode(0));
-          e->nativeVlanIs(vid(c.vlan));
-        }
-        break;
-      }
-      case Op::switchDel:
-        config->switchIntfConfigDel(intf);
-        break;
-      case Op::vlanRecreate:
-        config->vlanConfigDel(vid(c.vlan));
-        [[fallthrough]];
-      case Op::vlanSet: {
-        auto e = config->vlanConfig(vid(c.vlan));
-        if (!e) e = config->vlanConfigIs(vid(c.vlan));
-        auto const& entry = next.vlan.at(c.vlan);
-        Bridging::VlanIdOrNone const primary =
-            entry.primary ? Bridging::VlanIdOrNone(vid(entry.primary)) : Bridging::VlanIdOrNone();
-        if (entry.type != 0) {
-          e->primaryVlanIs(primary);
-          e->vlanTypeIs(Bridging::VlanType(entry.type));
-        } else {
-          e->vlanTypeIs(Bridging::normal());
-          e->primaryVlanIs(primary);
-        }
-        break;
-      }
-      case Op::vlanDel:
-        config->vlanConfigDel(vid(c.vlan));
-        break;
-      case Op::sviDefault: {
-        auto e = config->sviMapping(vid(c.vlan));
-        if (!e) e = config->sviMappingIs(vid(c.vlan));
-        e->defaultSviMappingIs(c.flag);
-        break;
-      }
-      case Op::sviSecondary: {
-        if (!c.other) break;
-        auto e = config->sviMapping(vid(c.vlan));
-        if (!e) e = config->sviMappingIs(vid(c.vlan));
-        e->secondaryVlanIs(vid(c.other), c.flag);
-        break;
-      }
-      case Op::sviSecondaryDel:
-        if (auto e = config->sviMapping(vid(c.vlan)); e && c.other) e->secondaryVlanDel(vid(c.other));
-        break;
-      case Op::sviRecreate:
-        config->sviMappingDel(vid(c.vlan));
-        config->sviMappingIs(vid(c.vlan));
-        break;
-      case Op::sviDel:
-        config->sviMappingDel(vid(c.vlan));
-        break;
-      case Op::configReplace:
-      case Op::count:
-        break;
-    }
+    PropertyModel::publishChange(*config, c, next);
   }
 
   // The private-VLAN state follows the VLAN configuration, as a switch's

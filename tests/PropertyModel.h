@@ -244,6 +244,81 @@ struct Inputs {
 // inputs conflict is skipped (apply returns how many were applied), unless
 // the harness allows conflicts: then the checks wait until none stands, and
 // must hold again from there on.
+// Writes one change to a published configuration. Fields are written in the
+// order that keeps every moment valid: a port becoming routed gets its native
+// VLAN first, one leaving routed mode its mode first. A whole-configuration
+// replacement is the caller's: it needs more than one configuration.
+inline void publishChange(Bridging::Config& config, Change const& c, Inputs const& next) {
+  Norv::IntfId const intf = intfId(c.intf);
+  switch (c.op) {
+    case Op::switchRecreate:
+      config.switchIntfConfigDel(intf);
+      [[fallthrough]];
+    case Op::switchSet: {
+      auto e = config.switchIntfConfig(intf);
+      if (!e) e = config.switchIntfConfigIs(intf);
+      if (c.flag) {
+        e->nativeVlanIs(vid(c.vlan));
+        e->switchportModeIs(Bridging::SwitchportMode(kRoutedMode));
+      } else {
+        e->switchportModeIs(Bridging::SwitchportMode(0));
+        e->nativeVlanIs(vid(c.vlan));
+      }
+      break;
+    }
+    case Op::switchDel:
+      config.switchIntfConfigDel(intf);
+      break;
+    case Op::vlanRecreate:
+      config.vlanConfigDel(vid(c.vlan));
+      [[fallthrough]];
+    case Op::vlanSet: {
+      auto e = config.vlanConfig(vid(c.vlan));
+      if (!e) e = config.vlanConfigIs(vid(c.vlan));
+      auto const& entry = next.vlan.at(c.vlan);
+      Bridging::VlanIdOrNone const primary =
+          entry.primary ? Bridging::VlanIdOrNone(vid(entry.primary)) : Bridging::VlanIdOrNone();
+      if (entry.type != 0) {
+        e->primaryVlanIs(primary);
+        e->vlanTypeIs(Bridging::VlanType(entry.type));
+      } else {
+        e->vlanTypeIs(Bridging::normal());
+        e->primaryVlanIs(primary);
+      }
+      break;
+    }
+    case Op::vlanDel:
+      config.vlanConfigDel(vid(c.vlan));
+      break;
+    case Op::sviDefault: {
+      auto e = config.sviMapping(vid(c.vlan));
+      if (!e) e = config.sviMappingIs(vid(c.vlan));
+      e->defaultSviMappingIs(c.flag);
+      break;
+    }
+    case Op::sviSecondary: {
+      if (!c.other) break;
+      auto e = config.sviMapping(vid(c.vlan));
+      if (!e) e = config.sviMappingIs(vid(c.vlan));
+      e->secondaryVlanIs(vid(c.other), c.flag);
+      break;
+    }
+    case Op::sviSecondaryDel:
+      if (auto e = config.sviMapping(vid(c.vlan)); e && c.other) e->secondaryVlanDel(vid(c.other));
+      break;
+    case Op::sviRecreate:
+      config.sviMappingDel(vid(c.vlan));
+      config.sviMappingIs(vid(c.vlan));
+      break;
+    case Op::sviDel:
+      config.sviMappingDel(vid(c.vlan));
+      break;
+    case Op::configReplace:
+    case Op::count:
+      break;
+  }
+}
+
 class Harness {
  public:
   explicit Harness(bool allowConflicts = false)
@@ -558,79 +633,12 @@ class Harness {
     return true;
   }
 
-  // Writes the change to the published inputs. Fields are written in the
-  // order that keeps every moment valid: a port becoming routed gets its
-  // native VLAN first, one leaving routed mode its mode first.
+  // Writes the change to the published inputs.
   void publish(Change const& c, Inputs const& next) {
-    Norv::IntfId const intf = intfId(c.intf);
-    switch (c.op) {
-      case Op::switchRecreate:
-        config_->switchIntfConfigDel(intf);
-        [[fallthrough]];
-      case Op::switchSet: {
-        auto e = config_->switchIntfConfig(intf);
-        if (!e) e = config_->switchIntfConfigIs(intf);
-        if (c.flag) {
-          e->nativeVlanIs(vid(c.vlan));
-          e->switchportModeIs(Bridging::SwitchportMode(kRoutedMode));
-        } else {
-          e->switchportModeIs(Bridging::SwitchportMode(0));
-          e->nativeVlanIs(vid(c.vlan));
-        }
-        break;
-      }
-      case Op::switchDel:
-        config_->switchIntfConfigDel(intf);
-        break;
-      case Op::vlanRecreate:
-        config_->vlanConfigDel(vid(c.vlan));
-        [[fallthrough]];
-      case Op::vlanSet: {
-        auto e = config_->vlanConfig(vid(c.vlan));
-        if (!e) e = config_->vlanConfigIs(vid(c.vlan));
-        auto const& entry = next.vlan.at(c.vlan);
-        Bridging::VlanIdOrNone const primary =
-            entry.primary ? Bridging::VlanIdOrNone(vid(entry.primary)) : Bridging::VlanIdOrNone();
-        if (entry.type != 0) {
-          e->primaryVlanIs(primary);
-          e->vlanTypeIs(Bridging::VlanType(entry.type));
-        } else {
-          e->vlanTypeIs(Bridging::normal());
-          e->primaryVlanIs(primary);
-        }
-        break;
-      }
-      case Op::vlanDel:
-        config_->vlanConfigDel(vid(c.vlan));
-        break;
-      case Op::sviDefault: {
-        auto e = config_->sviMapping(vid(c.vlan));
-        if (!e) e = config_->sviMappingIs(vid(c.vlan));
-        e->defaultSviMappingIs(c.flag);
-        break;
-      }
-      case Op::sviSecondary: {
-        if (!c.other) break;
-        auto e = config_->sviMapping(vid(c.vlan));
-        if (!e) e = config_->sviMappingIs(vid(c.vlan));
-        e->secondaryVlanIs(vid(c.other), c.flag);
-        break;
-      }
-      case Op::sviSecondaryDel:
-        if (auto e = config_->sviMapping(vid(c.vlan)); e && c.other) e->secondaryVlanDel(vid(c.other));
-        break;
-      case Op::sviRecreate:
-        config_->sviMappingDel(vid(c.vlan));
-        config_->sviMappingIs(vid(c.vlan));
-        break;
-      case Op::sviDel:
-        config_->sviMappingDel(vid(c.vlan));
-        break;
-      case Op::configReplace:
-        replaceConfig(next);
-        break;
-      case Op::count:
-        break;
+    if (c.op == Op::configReplace) {
+      replaceConfig(next);
+    } else {
+      publishChange(*config_, c, next);
     }
   }
 
