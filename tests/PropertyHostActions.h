@@ -435,7 +435,7 @@ class Driver final : public Callbacks {
 
   void publish(Change const& c, Inputs const& next) {
     Zel::Ptr<Bridging::Config> const config = config_;  // a callback may replace it meanwhile
-    PropertyModel::publishChange(*config, c, next);
+    PropertyModel::publishChange(*config, c, intfId(c.intf), next);
   }
 
   // The private-VLAN state follows the VLAN configuration, as a switch's

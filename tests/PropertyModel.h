@@ -247,9 +247,10 @@ struct Inputs {
 // Writes one change to a published configuration. Fields are written in the
 // order that keeps every moment valid: a port becoming routed gets its native
 // VLAN first, one leaving routed mode its mode first. A whole-configuration
-// replacement is the caller's: it needs more than one configuration.
-inline void publishChange(Bridging::Config& config, Change const& c, Inputs const& next) {
-  Norv::IntfId const intf = intfId(c.intf);
+// replacement is the caller's: it needs more than one configuration. The
+// caller names the interface of c.intf, since drivers number them apart.
+inline void publishChange(Bridging::Config& config, Change const& c, Norv::IntfId const& intf,
+                          Inputs const& next) {
   switch (c.op) {
     case Op::switchRecreate:
       config.switchIntfConfigDel(intf);
@@ -638,7 +639,7 @@ class Harness {
     if (c.op == Op::configReplace) {
       replaceConfig(next);
     } else {
-      publishChange(*config_, c, next);
+      publishChange(*config_, c, intfId(c.intf), next);
     }
   }
 
