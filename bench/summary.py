@@ -10,8 +10,9 @@ stress_*, hot_* and batch_* figures are for reference and carry no bound.
 Usage:
   summary.py RESULTS.json [--elapsed SECONDS]
   summary.py --instructions DIR          callgrind dumps of --instructions
-  summary.py RESULTS.json --readme README.md [--instructions DIR] [--elapsed S]
-      also rewrites the README's Performance table between its markers
+  summary.py RESULTS.json --readme README.md [--instructions DIR] [--elapsed S] [--plot PNG]
+      also rewrites the README's Performance table between its markers,
+      showing the plot of bench/plot.py when given
 """
 import argparse
 import glob
@@ -237,7 +238,7 @@ def instruction_ratios(instr, report):
                 report.ratio(f"instr {k}/{fl}/{n} lib/floor", lib / floor, INSTR_BOUND)
 
 
-def readme_table(context, churn, per_unit, counter, instr, elapsed, machine):
+def readme_table(context, churn, per_unit, counter, instr, elapsed, machine, plot=None):
     def ns(v):
         return "-" if v is None else f"{v:,.0f} ns"
 
@@ -263,6 +264,9 @@ def readme_table(context, churn, per_unit, counter, instr, elapsed, machine):
             c, f = churn("churn", fl, "mix", n), churn("churn", FLOOR[fl], "mix", n)
             row += [ns(c), ns(f), ratio(c, f)]
         out.append("| " + " | ".join(row) + " |")
+    if plot:
+        out.append("")
+        out.append(f"![Time per change against N, library and floor]({plot})")
     out.append("")
     out.append("The same on the overlapping switch (stress: ports hold private VLANs):")
     out.append("")
@@ -343,6 +347,7 @@ def main():
     ap.add_argument("--readme", action="append", default=[])
     ap.add_argument("--elapsed", type=float)
     ap.add_argument("--machine", help="the processor, as /proc/cpuinfo names it")
+    ap.add_argument("--plot", help="a PNG of bench/plot.py that the README tables show")
     args = ap.parse_args()
     report = Report()
     instr = load_instructions(args.instructions) if args.instructions else {}
@@ -363,7 +368,11 @@ def main():
         print(f"\nthe run took {args.elapsed:.0f} s")
     for path in args.readme:
         if args.results:
-            replace_between(path, readme_table(context, churn, per_unit, counter, instr, args.elapsed, args.machine))
+            plot = None
+            if args.plot:
+                plot = os.path.relpath(args.plot, os.path.dirname(os.path.abspath(path)))
+            replace_between(path, readme_table(context, churn, per_unit, counter, instr, args.elapsed,
+                                               args.machine, plot))
     print()
     if report.misses:
         print(f"FAILED: {len(report.misses)} figure(s) miss their bounds: {', '.join(report.misses)}")

@@ -16,7 +16,7 @@ INTFVLAN_TEST_PACKAGES=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev librapidcheck-dev
   python3 python3-dev pybind11-dev python3-pytest
-  graphviz valgrind
+  graphviz valgrind python3-matplotlib
 )
 INTFVLAN_BUILD_TYPE=Release
 
