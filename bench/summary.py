@@ -253,31 +253,23 @@ def readme_table(context, churn, per_unit, counter, instr, elapsed, machine, plo
                + (f"; the run took {elapsed / 60:.1f} minutes" if elapsed else "") + ". "
                "Times move with the machine's load; the instruction counts do not.")
     out.append("")
-    out.append("Time per change on the realistic switch, an equal mix of the three kinds, each flavour "
-               "against the floor of its own semantics:")
-    out.append("")
-    out.append("| N | single | floor | single / floor | set | floor | set / floor |")
-    out.append("| ---: | ---: | ---: | ---: | ---: | ---: | ---: |")
-    for n in SIZES:
-        row = [f"{n:,}"]
-        for fl in FLAVOURS:
-            c, f = churn("churn", fl, "mix", n), churn("churn", FLOOR[fl], "mix", n)
-            row += [ns(c), ns(f), ratio(c, f)]
-        out.append("| " + " | ".join(row) + " |")
+    def mix_table(prefix, title):
+        out.extend([title, "", "| N | single | floor | single / floor | set | floor | set / floor |",
+                    "| ---: | ---: | ---: | ---: | ---: | ---: | ---: |"])
+        for n in SIZES:
+            row = [f"{n:,}"]
+            for fl in FLAVOURS:
+                c, f = churn(prefix, fl, "mix", n), churn(prefix, FLOOR[fl], "mix", n)
+                row += [ns(c), ns(f), ratio(c, f)]
+            out.append("| " + " | ".join(row) + " |")
+
+    mix_table("churn", "Time per change on the realistic switch, an equal mix of the three kinds, each flavour "
+                       "against the floor of its own semantics:")
     if plot:
         out.append("")
         out.append(f"![Time per change against N, library and floor]({plot})")
     out.append("")
-    out.append("The same on the overlapping switch (stress: ports hold private VLANs):")
-    out.append("")
-    out.append("| N | single | floor | single / floor | set | floor | set / floor |")
-    out.append("| ---: | ---: | ---: | ---: | ---: | ---: | ---: |")
-    for n in SIZES:
-        row = [f"{n:,}"]
-        for fl in FLAVOURS:
-            c, f = churn("stress", fl, "mix", n), churn("stress", FLOOR[fl], "mix", n)
-            row += [ns(c), ns(f), ratio(c, f)]
-        out.append("| " + " | ".join(row) + " |")
+    mix_table("stress", "The same on the overlapping switch (stress: ports hold private VLANs):")
     out.append("")
     out.append("Per kind, realistic switch (time, heap allocations per change):")
     out.append("")
