@@ -12,8 +12,12 @@
 //
 // Flavour differences (policies of F): where a VLAN's own interface is
 // (F::homeOf: the single flavour asks its table, so a routed port may be it;
-// the set flavour always uses "Vlan<n>"), whether the bridging configuration
-// is watched through a reactor (F::kSingle), and a few trace lines.
+// the set flavour always uses "Vlan<n>"), where the primary's is at creation
+// (F::initialPrimaryInterface, which traces it) and whether it follows the
+// primary's holder afterwards (F::kPrimaryInterfaceFollowsHolder), whether
+// the bridging configuration is watched through a reactor
+// (F::kWatchesConfig), and the trace of the walk over every secondary
+// (F::traceSecondaryWalk).
 //
 // Lifetimes: the root owns the child and calls doPrepareToDie() before it
 // removes it; the child owns its reactors (which hold its inputs), holds the
@@ -137,7 +141,7 @@ class SviMappingStateSmT : public Zel::PtrInterface,
     primaryVlanStateChanged();
     if (sviMapping) sviMapping_ = new ZelSviMapping(sviMapping, this);
     if (vlanConfig) vlanConfig_ = new ZelVlanConfig(vlanConfig, this);
-    if constexpr (F::kSingle) {
+    if constexpr (F::kWatchesConfig) {
       if (config) config_ = new ZelConfig(config, this);
     } else {
       config_ = config;
@@ -161,7 +165,7 @@ class SviMappingStateSmT : public Zel::PtrInterface,
     return vlanConfig_ ? vlanConfig_->notifier() : nullptr;
   }
   Zel::Ptr<Bridging::Config const> config() const {
-    if constexpr (F::kSingle) {
+    if constexpr (F::kWatchesConfig) {
       return config_ ? config_->notifier() : nullptr;
     } else {
       return config_;
@@ -216,27 +220,27 @@ class SviMappingStateSmT : public Zel::PtrInterface,
     primaryVlanStateChanged();
     return old;
   }
-  // Single flavour only (a member template, so that the set flavour's
-  // explicit instantiation leaves it out).
-  template <bool single = F::kSingle>
-    requires single
+  // Only where the configuration is watched (a member template, so that
+  // the other flavour's explicit instantiation leaves it out).
+  template <bool watched = F::kWatchesConfig>
+    requires watched
   void configIs(Zel::Ptr<Bridging::Config const> const& value)
   {
     if (value == config()) return;
     setInput(config_, value);
   }
-  // Single flavour only (a member template, so that the set flavour's
-  // explicit instantiation leaves it out).
-  template <bool single = F::kSingle>
-    requires single
+  // Only where the configuration is watched (a member template, so that
+  // the other flavour's explicit instantiation leaves it out).
+  template <bool watched = F::kWatchesConfig>
+    requires watched
   void newConfig(Zel::Ptr<Bridging::Config const> const& value)
   {
     config_ = makeReactor<ZelConfig>(value);
   }
-  // Single flavour only (a member template, so that the set flavour's
-  // explicit instantiation leaves it out).
-  template <bool single = F::kSingle>
-    requires single
+  // Only where the configuration is watched (a member template, so that
+  // the other flavour's explicit instantiation leaves it out).
+  template <bool watched = F::kWatchesConfig>
+    requires watched
   Zel::Ptr<Bridging::Config const> configDel()
   {
     auto old = config();
@@ -304,20 +308,7 @@ class SviMappingStateSmT : public Zel::PtrInterface,
   // Handlers ------------------------------------------------------------------
 
   void handleInitialized() {
-    if constexpr (F::kSingle) {
-      ZEL_TRACE(F::trace(), 8, F::kUnit, form() << "::handleInitialized()");
-      // A routed port holds the primary only while the inputs conflict, or
-      // inside a burst; handlePrimaryInterface moves the secondaries on when
-      // the holder changes.
-      vlanIntf_ = table_->vlanIdToIntfId(primaryVlan_);
-    } else {
-      // The primary's interface is its VLAN interface, even when some routed
-      // port holds the primary VLAN.
-      vlanIntf_ = F::vlanInterface(primaryVlan_);
-      ZEL_TRACE(F::trace(), 8, F::kUnit,
-                form() << "::handleInitialized( " << primaryVlan().value() << " )"
-                       << " intf: " << vlanIntf_);
-    }
+    vlanIntf_ = F::initialPrimaryInterface(*table_, primaryVlan_, form());
     ZEL_CHECK_IN(F::kUnit, F::operationName("SviMappingStateSm::handleInitialized()").c_str(),
                  vlanIntf_ != Norv::IntfId(), "vlanIntf() != Norv::IntfId()");
     defaultSviMapping_ = mappingIsDefault();
@@ -344,24 +335,21 @@ class SviMappingStateSmT : public Zel::PtrInterface,
     auto const state = primaryVlanState();
     if (!state) return;
     for (Bridging::VlanId const key : keysOf(state->secondaryVlanIteratorConst())) {
-      if constexpr (!F::kSingle) {
-        ZEL_TRACE(F::trace(), 8, F::kUnit,
-                  form() << "::handleSecondaryVlanMapping() calling child fn " << key);
-      }
+      F::traceSecondaryWalk(form(), key);
       handleSecondaryVlanMapping(key);
     }
   }
 
   void handleSecondaryVlanMapping(Bridging::VlanId key) { mapSecondary(key, listsSecondary(key)); }
 
-  // The single flavour looks the primary's interface up once, at creation,
-  // where a routed port may hold the primary VLAN (while inputs conflict, or
-  // inside a burst). When that port lets the primary go, the interface
-  // becomes the primary's VLAN interface for good: every secondary goes
-  // home from the port and is mapped anew. A port that takes the primary
-  // later changes nothing.
+  // Where the primary's interface follows its holder, it was looked up once,
+  // at creation, where a routed port may hold the primary VLAN (while inputs
+  // conflict, or inside a burst). When that port lets the primary go, the
+  // interface becomes the primary's VLAN interface for good: every secondary
+  // goes home from the port and is mapped anew. A port that takes the
+  // primary later changes nothing.
   void handlePrimaryInterface() {
-    if constexpr (F::kSingle) {
+    if constexpr (F::kPrimaryInterfaceFollowsHolder) {
       Norv::IntfId const& now = vlanInterfaceOf(primaryVlan());
       if (now == vlanIntf_ || !configSm_ || configSm_->holderOf(primaryVlan()) == vlanIntf_) return;
       ZEL_TRACE(F::trace(), 8, F::kUnit, form() << "::handlePrimaryInterface() " << vlanIntf_ << " to " << now);
@@ -550,7 +538,7 @@ class SviMappingStateSmT : public Zel::PtrInterface,
     if (primaryVlanState_) fn(primaryVlanState_);
     if (sviMapping_) fn(sviMapping_);
     if (vlanConfig_) fn(vlanConfig_);
-    if constexpr (F::kSingle) {
+    if constexpr (F::kWatchesConfig) {
       if (config_) fn(config_);
     }
   }
@@ -558,9 +546,8 @@ class SviMappingStateSmT : public Zel::PtrInterface,
   Zel::Ptr<ZelPrimaryVlanState> primaryVlanState_;
   Zel::Ptr<ZelSviMapping> sviMapping_;
   Zel::Ptr<ZelVlanConfig> vlanConfig_;
-  // The single flavour watches the configuration (though no handler reads
-  // it); the set flavour only holds it.
-  std::conditional_t<F::kSingle, Zel::Ptr<ZelConfig>, Zel::Ptr<Bridging::Config const>> config_;
+  // Watched (though no handler reads it) or only held, as the flavour says.
+  std::conditional_t<F::kWatchesConfig, Zel::Ptr<ZelConfig>, Zel::Ptr<Bridging::Config const>> config_;
   ConfigSm* configSm_;  // the owning root
   Zel::Ptr<Table> table_;
   Norv::IntfId vlanIntf_;
