@@ -599,7 +599,9 @@ class ConfigSmT : public Zel::PtrInterface {
   // meanwhile, its SVI child maps it again. A port holds a listed secondary
   // only inside a burst (the child hears of the secondary at once, the root
   // of the port only at delivery) or while the inputs conflict.
-  void remapReleasedVlan(Bridging::VlanId v) { remapSecondary(v, std::nullopt); }
+  [[gnu::always_inline]] void remapReleasedVlan(Bridging::VlanId v) {
+    if (!vlan(v).listers.empty()) remapSecondary(v, std::nullopt);
+  }
 
   // The SVI children keep here which primaries list each secondary, so that
   // a change that concerns one VLAN reaches the children of that VLAN alone.
@@ -639,8 +641,13 @@ class ConfigSmT : public Zel::PtrInterface {
   }
   // v's holder changed: a child whose primary is v may have to find its
   // interface anew (the single flavour's primary interface can be a port).
-  void primaryHolderChanged(Bridging::VlanId v) {
-    if (Zel::Ptr<SviMappingStateSm> child = vlan(v).sviChild) child->handlePrimaryInterface();
+  // Inline: a grant calls it twice, and most VLANs have no SVI child.
+  [[gnu::always_inline]] void primaryHolderChanged(Bridging::VlanId v) {
+    if (SviMappingStateSm* const child = vlan(v).sviChild) primaryInterfaceMayMove(child);
+  }
+  void primaryInterfaceMayMove(SviMappingStateSm* child) {
+    Zel::Ptr<SviMappingStateSm> const keep = child;  // it may call out
+    child->handlePrimaryInterface();
   }
 
   // The ports that want v, oldest wish first: the order in which a released
