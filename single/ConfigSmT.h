@@ -558,9 +558,16 @@ class ConfigSmT : public Zel::PtrInterface {
     if (wanted) {
       auto* entry = vlan(wanted.value()).wishSet;
       if (!entry) entry = newWishSet(wanted.value());
-      ZEL_CHECK_IN(F::kUnit, F::operationName(kDoSetDesiredInternalVlanId).c_str(),
-                   !entry->value.member(intfId), "!intfSet.member( intfId )");
-      entry->value.memberIs(intfId, true);
+      // One lookup for the check and the write: a port absent from the set
+      // (the usual case) is inserted without a second search.
+      auto const* present = entry->value.memberCollection().find(intfId);
+      ZEL_CHECK_IN(F::kUnit, F::operationName(kDoSetDesiredInternalVlanId).c_str(), !(present && present->value),
+                   "!intfSet.member( intfId )");
+      if (present) {
+        entry->value.memberIs(intfId, true);
+      } else {
+        entry->value.newMember(intfId, true);
+      }
       if (wish) {
         unlinkWaiting(*wish);
         wish->value = wanted;
