@@ -55,7 +55,7 @@ void ConfigSm::doSetInternalVlanId(Norv::IntfId const& intfId, Bridging::VlanIdO
     Norv::IntfId const* const holder = storedHolderOf(oldInternalVlanId.value());
     ZEL_CHECK(kUnit, holder ? *holder == intfId : !intfId,
               "routedPortName( oldInternalVlanId.value() ) == intfId");
-    routedPortNameDel(oldInternalVlanId.value());
+    routedPortName_.remove(oldInternalVlanId.value());  // routedPortNameDel without the copy of the id
   }
   if (newInternalVlanId) {
     ZEL_CHECK(kUnit, !storedHolderOf(newInternalVlanId.value()), "!routedPortName( newInternalVlanId.value() )");

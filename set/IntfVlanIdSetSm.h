@@ -43,6 +43,23 @@ struct Flavour {
   // A VLAN's interface is always the one named after it.
   static Norv::IntfId vlanInterface(Bridging::VlanId v) { return IntfVlanIdCore::vlanInterfaceOf(v); }
   static Norv::IntfId homeOf(Table const&, Bridging::VlanId v) { return vlanInterface(v); }
+
+  // The SVI child's side (SviMappingStateSmT). The primary's interface is
+  // its VLAN interface, even when some routed port holds the primary VLAN.
+  static constexpr bool kPrimaryInterfaceFollowsHolder = false;
+  static constexpr bool kWatchesConfig = false;
+  template <class Form>
+  static Norv::IntfId initialPrimaryInterface(Table const&, Bridging::VlanId primary, Form form) {
+    Norv::IntfId intf = vlanInterface(primary);
+    ZEL_TRACE_FN(zelTrace, 8, kUnit, "handleInitialized",
+                 form << "::handleInitialized( " << primary.value() << " )" << " intf: " << intf);
+    return intf;
+  }
+  template <class Form>
+  static void traceSecondaryWalk(Form form, Bridging::VlanId key) {
+    ZEL_TRACE_FN(zelTrace, 8, kUnit, "handleSecondaryVlanMapping",
+                 form << "::handleSecondaryVlanMapping() calling child fn " << key);
+  }
   static Table::IntfIdVlanIdSetIteratorConst setsOf(Table const& table) {
     return table.intfIdVlanIdSetIteratorConst();
   }

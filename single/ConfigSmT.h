@@ -322,23 +322,25 @@ class ConfigSmT : public Zel::PtrInterface {
   template <class Fn>
   void inTurn(Fn&& work) {
     if (turns_.busy()) {
-      turns_.run(std::forward<Fn>(work));
+      turns_.queue(std::forward<Fn>(work));
       return;
     }
     Zel::Ptr<Self> const keep = this->references() > 0 ? self() : nullptr;
-    turns_.run(std::forward<Fn>(work));
+    turns_.runIdle(work);
   }
   // As inTurn, for work on `object` (a child that heard its input), which
   // stays alive until the work ran. A child that nobody holds yet is being
   // built inside the root's work, so its work waits and holds it.
   template <class T, class Fn>
-  void inTurnOn(T* object, Fn work) {
+  void inTurnOn(T* object, Fn const& work) {
     if (turns_.busy()) {
-      turns_.run([keep = Zel::Ptr<T>(object), work] { work(*keep); });
+      turns_.queue([keep = Zel::Ptr<T>(object), work] { work(*keep); });
       return;
     }
+    Zel::Ptr<Self> const keepRoot = this->references() > 0 ? self() : nullptr;
     Zel::Ptr<T> const keep = object->references() > 0 ? object : nullptr;
-    inTurn([object, &work] { work(*object); });
+    auto run = [object, &work] { work(*object); };
+    turns_.runIdle(run);
   }
 
   // Children ---------------------------------------------------------------
@@ -434,11 +436,13 @@ class ConfigSmT : public Zel::PtrInterface {
     Zel::Ptr<SviMappingStateSm> child = SviMappingStateSm::SviMappingStateSmIs(
         primaryVlanState, sviMapping, vlanConfig, config(), self(), table_);
     sviMappingStateSm_.insert(child->fwkKey(), child);
+    vlan(child->fwkKey()).sviChild = child.ptr();
     return child;
   }
   // As switchIntfConfigSmDel.
   Zel::Ptr<SviMappingStateSm> sviMappingStateSmDel(Bridging::VlanId v) {
     Zel::Ptr<SviMappingStateSm> child = sviMappingStateSm_.remove(v);
+    if (child) vlan(v).sviChild = nullptr;
     if (child) child->detachFromRoot();
     return child;
   }
@@ -538,24 +542,39 @@ class ConfigSmT : public Zel::PtrInterface {
   // waiting for it.
   void doSetDesiredInternalVlanId(Norv::IntfId const& intfId, Bridging::VlanIdOrNone wanted) {
     ZEL_TRACE(F::trace(), 8, F::kUnit, "ConfigSm::doSetDesiredInternalVlanId( " << wanted << " )");
-    Bridging::VlanIdOrNone const old = desiredInternalVlanId(intfId);
+    // Found once: nothing below calls out before the wish is rewritten.
+    ZelDesiredInternalVlanId* const wish = desiredInternalVlanId_.find(intfId);
+    Bridging::VlanIdOrNone const old = wish ? wish->value : Bridging::VlanIdOrNone();
     if (old == wanted) return;
     // The wish sets are changed in place: the same result as copying a set
     // out and storing it back, without the copies.
     if (old) {
-      auto* entry = desiredRoutedPortName_.find(old.value());
+      auto* entry = vlan(old.value()).wishSet;
       ZEL_CHECK_IN(F::kUnit, F::operationName(kDoSetDesiredInternalVlanId).c_str(),
                    entry && entry->value.member(intfId), "intfSet.member( intfId )");
       entry->value.memberDel(intfId);
       if (entry->value.members() == 0) retireWishSet(old.value());
     }
     if (wanted) {
-      auto* entry = desiredRoutedPortName_.find(wanted.value());
+      auto* entry = vlan(wanted.value()).wishSet;
       if (!entry) entry = newWishSet(wanted.value());
-      ZEL_CHECK_IN(F::kUnit, F::operationName(kDoSetDesiredInternalVlanId).c_str(),
-                   !entry->value.member(intfId), "!intfSet.member( intfId )");
-      entry->value.memberIs(intfId, true);
-      desiredInternalVlanIdIs(intfId, wanted);
+      // One lookup for the check and the write: a port absent from the set
+      // (the usual case) is inserted without a second search.
+      auto const* present = entry->value.memberCollection().find(intfId);
+      ZEL_CHECK_IN(F::kUnit, F::operationName(kDoSetDesiredInternalVlanId).c_str(), !(present && present->value),
+                   "!intfSet.member( intfId )");
+      if (present) {
+        entry->value.memberIs(intfId, true);
+      } else {
+        entry->value.newMember(intfId, true);
+      }
+      if (wish) {
+        unlinkWaiting(*wish);
+        wish->value = wanted;
+        linkWaiting(*wish);
+      } else {
+        newDesiredInternalVlanId(intfId, wanted);
+      }
     } else {
       desiredInternalVlanIdDel(intfId);
     }
@@ -572,7 +591,9 @@ class ConfigSmT : public Zel::PtrInterface {
       self()->doSetInternalVlanId(intfId, Bridging::VlanIdOrNone());
     }
     if (old && !self()->storedHolderOf(old.value())) {
-      if (auto const* waiting = desiredRoutedPortName_.find(old.value()); waiting && waiting->value.members()) {
+      // Read anew: the grant above ran host code, which may have written the
+      // wish sets through the generic interface.
+      if (auto const* waiting = vlan(old.value()).wishSet; waiting && waiting->value.members()) {
         Norv::IntfId const next = firstWaiting(old.value(), waiting->value);
         self()->doSetInternalVlanId(next, old);
       } else {
@@ -585,35 +606,29 @@ class ConfigSmT : public Zel::PtrInterface {
   // meanwhile, its SVI child maps it again. A port holds a listed secondary
   // only inside a burst (the child hears of the secondary at once, the root
   // of the port only at delivery) or while the inputs conflict.
-  void remapReleasedVlan(Bridging::VlanId v) { remapSecondary(v, std::nullopt); }
+  [[gnu::always_inline]] void remapReleasedVlan(Bridging::VlanId v) {
+    if (!vlan(v).listers.empty()) remapSecondary(v, std::nullopt);
+  }
 
   // The SVI children keep here which primaries list each secondary, so that
   // a change that concerns one VLAN reaches the children of that VLAN alone.
   // Returns whether `primary` listed `secondary` before.
   bool secondaryListedIs(Bridging::VlanId secondary, Bridging::VlanId primary, bool listed) {
-    auto* entry = secondaryListers_.find(secondary);
-    if (!entry) {
-      if (!listed) return false;
-      secondaryListers_.insert(secondary, new ZelSecondaryListers({}));
-      entry = secondaryListers_.find(secondary);
-    }
-    auto& primaries = entry->value;
+    auto& primaries = vlan(secondary).listers;
     auto const at = std::find(primaries.begin(), primaries.end(), primary);
     bool const was = at != primaries.end();
     if (listed && !was) primaries.push_back(primary);
     if (!listed && was) primaries.erase(at);
-    if (primaries.empty()) secondaryListers_.remove(secondary);
     return was;
   }
   // Every child but `except` that lists v maps it again: v's holder
   // changed, or another primary let it go.
   void remapSecondary(Bridging::VlanId v, std::optional<Bridging::VlanId> except) {
-    auto const* entry = secondaryListers_.find(v);
-    if (!entry) return;
+    std::vector<Bridging::VlanId> const& listers = vlan(v).listers;
+    if (listers.empty()) return;
     // Mapping may change the index, so the walk is over a copy; a secondary
     // has one primary but while the inputs conflict, so the copy is on the
     // stack unless it is long.
-    std::vector<Bridging::VlanId> const& listers = entry->value;
     std::array<Bridging::VlanId, 4> few;
     std::vector<Bridging::VlanId> many;
     Bridging::VlanId const* primaries = few.data();
@@ -627,13 +642,19 @@ class ConfigSmT : public Zel::PtrInterface {
     for (std::size_t i = 0; i < count; ++i) {
       Bridging::VlanId const p = primaries[i];
       if (except && p == *except) continue;
-      if (Zel::Ptr<SviMappingStateSm> child = sviMappingStateSm_.find(p)) child->handleSecondaryVlanMapping(v);
+      // Counted: mapping calls out, and a callback may remove the child.
+      if (Zel::Ptr<SviMappingStateSm> child = vlan(p).sviChild) child->handleSecondaryVlanMapping(v);
     }
   }
   // v's holder changed: a child whose primary is v may have to find its
   // interface anew (the single flavour's primary interface can be a port).
-  void primaryHolderChanged(Bridging::VlanId v) {
-    if (Zel::Ptr<SviMappingStateSm> child = sviMappingStateSm_.find(v)) child->handlePrimaryInterface();
+  // Inline: a grant calls it twice, and most VLANs have no SVI child.
+  [[gnu::always_inline]] void primaryHolderChanged(Bridging::VlanId v) {
+    if (SviMappingStateSm* const child = vlan(v).sviChild) primaryInterfaceMayMove(child);
+  }
+  void primaryInterfaceMayMove(SviMappingStateSm* child) {
+    Zel::Ptr<SviMappingStateSm> const keep = child;  // it may call out
+    child->handlePrimaryInterface();
   }
 
   // The ports that want v, oldest wish first: the order in which a released
@@ -642,9 +663,9 @@ class ConfigSmT : public Zel::PtrInterface {
   // last, in the set's order.
   std::vector<Norv::IntfId> waitingPorts(Bridging::VlanId v) const {
     std::vector<Norv::IntfId> ports;
-    auto const* set = desiredRoutedPortName_.find(v);
+    auto const* set = vlan(v).wishSet;
     if (!set) return ports;
-    for (auto const* w = (*waiting_)[v.value()].head; w; w = w->nextWaiting_) {
+    for (auto const* w = vlan(v).head; w; w = w->nextWaiting_) {
       if (set->value.member(w->zelKey())) ports.push_back(w->zelKey());
     }
     for (auto m = set->value.memberIteratorConst(); m; ++m) {
@@ -655,30 +676,34 @@ class ConfigSmT : public Zel::PtrInterface {
 
   // The wishes: plain keyed maps, no notifications.
   IntfSet desiredRoutedPortName(Bridging::VlanId v) const {
-    auto const* e = desiredRoutedPortName_.find(v);
+    auto const* e = vlan(v).wishSet;
     return e ? e->value : IntfSet();
   }
   // Whether port i wants v, read in place: what the audits ask per port.
   bool desiredRoutedPortNameMember(Bridging::VlanId v, Norv::IntfId const& i) const {
-    auto const* e = desiredRoutedPortName_.find(v);
+    auto const* e = vlan(v).wishSet;
     return e && e->value.member(i);
   }
   void desiredRoutedPortNameIs(Bridging::VlanId v, IntfSet const& set) {
-    if (auto* e = desiredRoutedPortName_.find(v)) {
+    if (auto* e = vlan(v).wishSet) {
       e->value = set;
     } else {
       newDesiredRoutedPortName(v, set);
     }
   }
   void newDesiredRoutedPortName(Bridging::VlanId v, IntfSet const& set) {
-    desiredRoutedPortName_.insert(v, new ZelDesiredRoutedPortName(set));
+    Zel::Ptr<ZelDesiredRoutedPortName> const e = new ZelDesiredRoutedPortName(set);
+    desiredRoutedPortName_.insert(v, e);
+    vlan(v).wishSet = e.ptr();
   }
   IntfSet desiredRoutedPortNameDel(Bridging::VlanId v) {
     auto removed = desiredRoutedPortName_.remove(v);
-    return removed ? removed->value : IntfSet();
+    if (!removed) return IntfSet();
+    vlan(v).wishSet = nullptr;
+    return removed->value;
   }
   void desiredRoutedPortNameDelAll() {
-    while (auto it = desiredRoutedPortName_.iterator()) desiredRoutedPortName_.remove(it.key());
+    while (auto it = desiredRoutedPortName_.iterator()) desiredRoutedPortNameDel(it.key());
   }
   std::size_t desiredRoutedPortNames() const noexcept { return desiredRoutedPortName_.size(); }
   DesiredRoutedPortNameIteratorConst desiredRoutedPortNameIteratorConst() const {
@@ -824,14 +849,24 @@ class ConfigSmT : public Zel::PtrInterface {
     pvlanLibState_ = nullptr;
   }
 
-  // The wait lists: per VLAN the wishes for it, oldest first.
-  struct WaitList {
+  // What the root keeps per VLAN number, so that a change reaches it by
+  // index: the wait list (the wishes for the VLAN, oldest first), and the
+  // elements of the VLAN's wish set and SVI child, each while its
+  // collection holds it.
+  struct VlanSlot {
     ZelDesiredInternalVlanId* head = nullptr;
     ZelDesiredInternalVlanId* tail = nullptr;
+    ZelDesiredRoutedPortName* wishSet = nullptr;
+    SviMappingStateSm* sviChild = nullptr;
+    // The primaries whose child lists the VLAN as a secondary, in the order
+    // they came.
+    std::vector<Bridging::VlanId> listers;
   };
+  VlanSlot& vlan(Bridging::VlanId v) noexcept { return (*vlans_)[v.value()]; }
+  VlanSlot const& vlan(Bridging::VlanId v) const noexcept { return (*vlans_)[v.value()]; }
   void linkWaiting(ZelDesiredInternalVlanId& wish) noexcept {
     if (!wish.value) return;
-    WaitList& list = (*waiting_)[wish.value.raw()];
+    VlanSlot& list = (*vlans_)[wish.value.raw()];
     wish.prevWaiting_ = list.tail;
     wish.nextWaiting_ = nullptr;
     (list.tail ? list.tail->nextWaiting_ : list.head) = &wish;
@@ -839,7 +874,7 @@ class ConfigSmT : public Zel::PtrInterface {
   }
   void unlinkWaiting(ZelDesiredInternalVlanId& wish) noexcept {
     if (!wish.value) return;
-    WaitList& list = (*waiting_)[wish.value.raw()];
+    VlanSlot& list = (*vlans_)[wish.value.raw()];
     (wish.prevWaiting_ ? wish.prevWaiting_->nextWaiting_ : list.head) = wish.nextWaiting_;
     (wish.nextWaiting_ ? wish.nextWaiting_->prevWaiting_ : list.tail) = wish.prevWaiting_;
     wish.prevWaiting_ = wish.nextWaiting_ = nullptr;
@@ -849,6 +884,7 @@ class ConfigSmT : public Zel::PtrInterface {
   // set nobody else holds (an iterator may) is kept.
   void retireWishSet(Bridging::VlanId v) {
     Zel::Ptr<ZelDesiredRoutedPortName> removed = desiredRoutedPortName_.remove(v);
+    vlan(v).wishSet = nullptr;
     if (removed && removed->references() == 1 && removed->value.members() == 0) spareWishSet_ = removed;
   }
   ZelDesiredRoutedPortName* newWishSet(Bridging::VlanId v) {
@@ -856,6 +892,7 @@ class ConfigSmT : public Zel::PtrInterface {
     spareWishSet_ = nullptr;
     if (!set) set = new ZelDesiredRoutedPortName(IntfSet());
     desiredRoutedPortName_.insert(v, set);
+    vlan(v).wishSet = set.ptr();
     return set.ptr();
   }
 
@@ -863,7 +900,7 @@ class ConfigSmT : public Zel::PtrInterface {
   // generic interface may write a wish set apart from the wishes: a member
   // without a wish for v then comes after every port in the list.
   Norv::IntfId firstWaiting(Bridging::VlanId v, IntfSet const& waiting) const {
-    for (auto const* w = (*waiting_)[v.value()].head; w; w = w->nextWaiting_) {
+    for (auto const* w = vlan(v).head; w; w = w->nextWaiting_) {
       if (waiting.member(w->zelKey())) return w->zelKey();
     }
     return waiting.memberIteratorConst().key();
@@ -915,11 +952,9 @@ class ConfigSmT : public Zel::PtrInterface {
   Zel::Collection<Norv::IntfId, ZelDesiredInternalVlanId> desiredInternalVlanId_;
   // By VLAN number. The links are only followed while the root lives; the
   // wishes that outlive it (held by an iterator) are never read through them.
-  std::unique_ptr<std::array<WaitList, 4095>> waiting_ = std::make_unique<std::array<WaitList, 4095>>();
+  std::unique_ptr<std::array<VlanSlot, 4095>> vlans_ = std::make_unique<std::array<VlanSlot, 4095>>();
   Zel::Collection<Norv::IntfId, SwitchIntfConfigSm> switchIntfConfigSm_;
   Zel::Collection<Bridging::VlanId, SviMappingStateSm> sviMappingStateSm_;
-  using ZelSecondaryListers = Zel::ValueElement<Bridging::VlanId, std::vector<Bridging::VlanId>>;
-  Zel::Collection<Bridging::VlanId, ZelSecondaryListers> secondaryListers_;
   WorkQueue turns_;  // the work that waits for the work in progress
   bool notificationActive_ = false;
   bool zombie_ = false;

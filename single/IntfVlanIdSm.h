@@ -48,6 +48,20 @@ struct Flavour {
   // Where VLAN v sits when nothing folds it elsewhere: the routed port that
   // holds it, else its VLAN interface.
   static Norv::IntfId homeOf(Table const& table, Bridging::VlanId v) { return table.vlanIdToIntfId(v); }
+
+  // The SVI child's side (SviMappingStateSmT). The primary's interface is
+  // its holder's at creation: a routed port holds the primary only while
+  // the inputs conflict, or inside a burst, and the child moves its
+  // secondaries on when that port lets the primary go.
+  static constexpr bool kPrimaryInterfaceFollowsHolder = true;
+  static constexpr bool kWatchesConfig = true;
+  template <class Form>
+  static Norv::IntfId initialPrimaryInterface(Table const& table, Bridging::VlanId primary, Form form) {
+    ZEL_TRACE_FN(zelTrace, 8, kUnit, "handleInitialized", form << "::handleInitialized()");
+    return table.vlanIdToIntfId(primary);
+  }
+  template <class Form>
+  static void traceSecondaryWalk(Form, Bridging::VlanId) noexcept {}
   static Table::InternalVlanIdSetIteratorConst setsOf(Table const& table) {
     return table.internalVlanIdSetIteratorConst();
   }

@@ -12,8 +12,12 @@
 //
 // Flavour differences (policies of F): where a VLAN's own interface is
 // (F::homeOf: the single flavour asks its table, so a routed port may be it;
-// the set flavour always uses "Vlan<n>"), whether the bridging configuration
-// is watched through a reactor (F::kSingle), and a few trace lines.
+// the set flavour always uses "Vlan<n>"), where the primary's is at creation
+// (F::initialPrimaryInterface, which traces it) and whether it follows the
+// primary's holder afterwards (F::kPrimaryInterfaceFollowsHolder), whether
+// the bridging configuration is watched through a reactor
+// (F::kWatchesConfig), and the trace of the walk over every secondary
+// (F::traceSecondaryWalk).
 //
 // Lifetimes: the root owns the child and calls doPrepareToDie() before it
 // removes it; the child owns its reactors (which hold its inputs), holds the
@@ -134,9 +138,10 @@ class SviMappingStateSmT : public Zel::PtrInterface,
                      Zel::Ptr<Table> const& table)
       : configSm_(configSm), table_(table) {
     if (primaryVlanState) primaryVlanState_ = new ZelPrimaryVlanState(primaryVlanState, this);
+    primaryVlanStateChanged();
     if (sviMapping) sviMapping_ = new ZelSviMapping(sviMapping, this);
     if (vlanConfig) vlanConfig_ = new ZelVlanConfig(vlanConfig, this);
-    if constexpr (F::kSingle) {
+    if constexpr (F::kWatchesConfig) {
       if (config) config_ = new ZelConfig(config, this);
     } else {
       config_ = config;
@@ -160,7 +165,7 @@ class SviMappingStateSmT : public Zel::PtrInterface,
     return vlanConfig_ ? vlanConfig_->notifier() : nullptr;
   }
   Zel::Ptr<Bridging::Config const> config() const {
-    if constexpr (F::kSingle) {
+    if constexpr (F::kWatchesConfig) {
       return config_ ? config_->notifier() : nullptr;
     } else {
       return config_;
@@ -203,36 +208,39 @@ class SviMappingStateSmT : public Zel::PtrInterface,
   void primaryVlanStateIs(Zel::Ptr<PrivateVlanLib::PrimaryVlanState const> const& value) {
     if (value == primaryVlanState()) return;
     setInput(primaryVlanState_, value);
+    primaryVlanStateChanged();
   }
   void newPrimaryVlanState(Zel::Ptr<PrivateVlanLib::PrimaryVlanState const> const& value) {
     primaryVlanState_ = makeReactor<ZelPrimaryVlanState>(value);
+    primaryVlanStateChanged();
   }
   Zel::Ptr<PrivateVlanLib::PrimaryVlanState const> primaryVlanStateDel() {
     auto old = primaryVlanState();
     if (old) dropReactor(primaryVlanState_);
+    primaryVlanStateChanged();
     return old;
   }
-  // Single flavour only (a member template, so that the set flavour's
-  // explicit instantiation leaves it out).
-  template <bool single = F::kSingle>
-    requires single
+  // Only where the configuration is watched (a member template, so that
+  // the other flavour's explicit instantiation leaves it out).
+  template <bool watched = F::kWatchesConfig>
+    requires watched
   void configIs(Zel::Ptr<Bridging::Config const> const& value)
   {
     if (value == config()) return;
     setInput(config_, value);
   }
-  // Single flavour only (a member template, so that the set flavour's
-  // explicit instantiation leaves it out).
-  template <bool single = F::kSingle>
-    requires single
+  // Only where the configuration is watched (a member template, so that
+  // the other flavour's explicit instantiation leaves it out).
+  template <bool watched = F::kWatchesConfig>
+    requires watched
   void newConfig(Zel::Ptr<Bridging::Config const> const& value)
   {
     config_ = makeReactor<ZelConfig>(value);
   }
-  // Single flavour only (a member template, so that the set flavour's
-  // explicit instantiation leaves it out).
-  template <bool single = F::kSingle>
-    requires single
+  // Only where the configuration is watched (a member template, so that
+  // the other flavour's explicit instantiation leaves it out).
+  template <bool watched = F::kWatchesConfig>
+    requires watched
   Zel::Ptr<Bridging::Config const> configDel()
   {
     auto old = config();
@@ -252,11 +260,8 @@ class SviMappingStateSmT : public Zel::PtrInterface,
   Zel::ActivityConfig* zelFwkActivity() const noexcept { return nullptr; }
 
   // The primary VLAN: its state's vlanId, or VLAN 1 without one.
-  Bridging::VlanId primaryVlan() const {
-    auto const state = primaryVlanState();
-    return state ? state->vlanId() : Bridging::VlanId();
-  }
-  Bridging::VlanId fwkKey() const { return primaryVlan(); }
+  Bridging::VlanId primaryVlan() const noexcept { return primaryVlan_; }
+  Bridging::VlanId fwkKey() const noexcept { return primaryVlan_; }
 
   Norv::IntfId const& vlanIntf() const noexcept { return vlanIntf_; }
   void vlanIntfIs(Norv::IntfId const& v) { vlanIntf_ = v; }
@@ -303,20 +308,7 @@ class SviMappingStateSmT : public Zel::PtrInterface,
   // Handlers ------------------------------------------------------------------
 
   void handleInitialized() {
-    if constexpr (F::kSingle) {
-      ZEL_TRACE(F::trace(), 8, F::kUnit, form() << "::handleInitialized()");
-      // A routed port holds the primary only while the inputs conflict, or
-      // inside a burst; handlePrimaryInterface moves the secondaries on when
-      // the holder changes.
-      vlanIntf_ = table_->vlanIdToIntfId(primaryVlan());
-    } else {
-      // The primary's interface is its VLAN interface, even when some routed
-      // port holds the primary VLAN.
-      vlanIntf_ = F::vlanInterface(primaryVlan());
-      ZEL_TRACE(F::trace(), 8, F::kUnit,
-                form() << "::handleInitialized( " << primaryVlan().value() << " )"
-                       << " intf: " << vlanIntf_);
-    }
+    vlanIntf_ = F::initialPrimaryInterface(*table_, primaryVlan_, form());
     ZEL_CHECK_IN(F::kUnit, F::operationName("SviMappingStateSm::handleInitialized()").c_str(),
                  vlanIntf_ != Norv::IntfId(), "vlanIntf() != Norv::IntfId()");
     defaultSviMapping_ = mappingIsDefault();
@@ -343,40 +335,21 @@ class SviMappingStateSmT : public Zel::PtrInterface,
     auto const state = primaryVlanState();
     if (!state) return;
     for (Bridging::VlanId const key : keysOf(state->secondaryVlanIteratorConst())) {
-      if constexpr (!F::kSingle) {
-        ZEL_TRACE(F::trace(), 8, F::kUnit,
-                  form() << "::handleSecondaryVlanMapping() calling child fn " << key);
-      }
+      F::traceSecondaryWalk(form(), key);
       handleSecondaryVlanMapping(key);
     }
   }
 
-  void handleSecondaryVlanMapping(Bridging::VlanId key) {
-    bool const isSecondary = listsSecondary(key);
-    ZEL_TRACE(F::trace(), 8, F::kUnit,
-              form() << "::handleSecondaryVlanMapping(" << key << ", " << isSecondary << ")");
-    bool const l2Mapped = isSecondary;
-    bool l3Mapped = isSecondary;
-    if (!defaultSviMapping_) {
-      auto const mapping = sviMapping();
-      l3Mapped = isSecondary && mapping && mapping->secondaryVlan(key);
-    }
-    if (configSm_) configSm_->secondaryListedIs(key, primaryVlan(), isSecondary);
-    mapVlan(key, l2Mapped, l3Mapped);
-    // Sent home: another primary that lists it takes it. That is a conflict
-    // ending, or a VLAN an explicit private-VLAN state lists here as no
-    // secondary (value 0) and as a secondary under another primary.
-    if (configSm_ && !isSecondary) configSm_->remapSecondary(key, primaryVlan());
-  }
+  void handleSecondaryVlanMapping(Bridging::VlanId key) { mapSecondary(key, listsSecondary(key)); }
 
-  // The single flavour looks the primary's interface up once, at creation,
-  // where a routed port may hold the primary VLAN (while inputs conflict, or
-  // inside a burst). When that port lets the primary go, the interface
-  // becomes the primary's VLAN interface for good: every secondary goes
-  // home from the port and is mapped anew. A port that takes the primary
-  // later changes nothing.
+  // Where the primary's interface follows its holder, it was looked up once,
+  // at creation, where a routed port may hold the primary VLAN (while inputs
+  // conflict, or inside a burst). When that port lets the primary go, the
+  // interface becomes the primary's VLAN interface for good: every secondary
+  // goes home from the port and is mapped anew. A port that takes the
+  // primary later changes nothing.
   void handlePrimaryInterface() {
-    if constexpr (F::kSingle) {
+    if constexpr (F::kPrimaryInterfaceFollowsHolder) {
       Norv::IntfId const& now = vlanInterfaceOf(primaryVlan());
       if (now == vlanIntf_ || !configSm_ || configSm_->holderOf(primaryVlan()) == vlanIntf_) return;
       ZEL_TRACE(F::trace(), 8, F::kUnit, form() << "::handlePrimaryInterface() " << vlanIntf_ << " to " << now);
@@ -389,22 +362,20 @@ class SviMappingStateSmT : public Zel::PtrInterface,
   // A change in the SVI mapping's list matters only for a listed secondary
   // under a non-default mapping.
   void handleSecondaryVlanSviMapping(Bridging::VlanId key) {
-    auto const mapping = sviMapping();
     ZEL_TRACE(F::trace(), 8, F::kUnit,
-              form() << "::handleSecondaryVlanSviMapping(" << key << ", "
-                     << (mapping && mapping->secondaryVlan(key)) << ")");
-    if (listsSecondary(key) && !defaultSviMapping_) handleSecondaryVlanMapping(key);
+              form() << "::handleSecondaryVlanSviMapping(" << key << ", " << listedInMapping(key) << ")");
+    if (!defaultSviMapping_ && listsSecondary(key)) mapSecondary(key, true);
   }
 
   void mapVlan(Bridging::VlanId secondary, bool l2Mapped, bool l3Mapped) {
     ZEL_TRACE(F::trace(), 8, F::kUnit,
               form() << "::mapVlan(" << secondary << ", " << l2Mapped << ", " << l3Mapped << ")");
-    if (secondary == primaryVlan()) return;  // the primary's own place never moves
+    if (secondary == primaryVlan_) return;  // the primary's own place never moves
     if (!configSm_) return;                  // detached: the table stays as it is
     ZEL_CHECK_IN(F::kUnit, F::operationName("SviMappingStateSm::mapVlan(Bridging::VlanId, bool, bool)").c_str(),
                  l2Mapped || !l3Mapped, "l2Mapped || !l3Mapped");
     if (!canHaveSecondaryVlans_) {
-      ZEL_TRACE(F::trace(), 1, F::kUnit, primaryVlan() << " can't have secondary vlans!");
+      ZEL_TRACE(F::trace(), 1, F::kUnit, primaryVlan_ << " can't have secondary vlans!");
       l2Mapped = false;
       l3Mapped = false;
     }
@@ -465,8 +436,8 @@ class SviMappingStateSmT : public Zel::PtrInterface,
     mapVlan(key, false, false);
     if (configSm_) {
       // Listed here or not (value 0), another primary that lists it takes it.
-      configSm_->secondaryListedIs(key, primaryVlan(), false);
-      configSm_->remapSecondary(key, primaryVlan());
+      configSm_->secondaryListedIs(key, primaryVlan_, false);
+      configSm_->remapSecondary(key, primaryVlan_);
     }
   }
   // Every secondary this child keeps away from home goes back.
@@ -497,17 +468,46 @@ class SviMappingStateSmT : public Zel::PtrInterface,
   };
   Form form() const noexcept { return Form{this}; }
 
-  bool listsSecondary(Bridging::VlanId v) const {
-    auto const state = primaryVlanState();
+  // One secondary, whether the state lists it already read: the mapping
+  // the lists give it, then the root's index of listers.
+  void mapSecondary(Bridging::VlanId key, bool isSecondary) {
+    ZEL_TRACE_FN(F::trace(), 8, F::kUnit, "handleSecondaryVlanMapping",
+                 form() << "::handleSecondaryVlanMapping(" << key << ", " << isSecondary << ")");
+    bool const l3Mapped = isSecondary && (defaultSviMapping_ || listedInMapping(key));
+    if (configSm_) configSm_->secondaryListedIs(key, primaryVlan_, isSecondary);
+    mapVlan(key, isSecondary, l3Mapped);
+    // Sent home: another primary that lists it takes it. That is a conflict
+    // ending, or a VLAN an explicit private-VLAN state lists here as no
+    // secondary (value 0) and as a secondary under another primary.
+    if (configSm_ && !isSecondary) configSm_->remapSecondary(key, primaryVlan_);
+  }
+
+  // The inputs as plain pointers, each read within one step that calls out
+  // to nobody: the reactors hold them, and a counted copy per read would
+  // touch the input's count on every change.
+  template <class R>
+  static typename R::Notifier const* inputOf(Zel::Ptr<R> const& reactor) noexcept {
+    return reactor ? static_cast<typename R::Notifier const*>(reactor->notifierBase()) : nullptr;
+  }
+  bool listsSecondary(Bridging::VlanId v) const noexcept {
+    auto const* state = inputOf(primaryVlanState_);
     return state && state->secondaryVlan(v) != 0;
   }
-  bool mappingIsDefault() const {
-    auto const mapping = sviMapping();
+  bool listedInMapping(Bridging::VlanId v) const noexcept {
+    auto const* mapping = inputOf(sviMapping_);
+    return mapping && mapping->secondaryVlan(v);
+  }
+  bool mappingIsDefault() const noexcept {
+    auto const* mapping = inputOf(sviMapping_);
     return !mapping || mapping->defaultSviMapping();
   }
   bool primaryIsNormal() const {
-    auto const vc = vlanConfig();
+    auto const* vc = inputOf(vlanConfig_);
     return vc && vc->vlanType() == Bridging::normal();
+  }
+  void primaryVlanStateChanged() noexcept {
+    auto const* state = inputOf(primaryVlanState_);
+    primaryVlan_ = state ? state->vlanId() : Bridging::VlanId();
   }
 
   template <class R, class V>
@@ -538,7 +538,7 @@ class SviMappingStateSmT : public Zel::PtrInterface,
     if (primaryVlanState_) fn(primaryVlanState_);
     if (sviMapping_) fn(sviMapping_);
     if (vlanConfig_) fn(vlanConfig_);
-    if constexpr (F::kSingle) {
+    if constexpr (F::kWatchesConfig) {
       if (config_) fn(config_);
     }
   }
@@ -546,12 +546,14 @@ class SviMappingStateSmT : public Zel::PtrInterface,
   Zel::Ptr<ZelPrimaryVlanState> primaryVlanState_;
   Zel::Ptr<ZelSviMapping> sviMapping_;
   Zel::Ptr<ZelVlanConfig> vlanConfig_;
-  // The single flavour watches the configuration (though no handler reads
-  // it); the set flavour only holds it.
-  std::conditional_t<F::kSingle, Zel::Ptr<ZelConfig>, Zel::Ptr<Bridging::Config const>> config_;
+  // Watched (though no handler reads it) or only held, as the flavour says.
+  std::conditional_t<F::kWatchesConfig, Zel::Ptr<ZelConfig>, Zel::Ptr<Bridging::Config const>> config_;
   ConfigSm* configSm_;  // the owning root
   Zel::Ptr<Table> table_;
   Norv::IntfId vlanIntf_;
+  // Its primary-VLAN state's, fixed while that input is: the key the root
+  // files the child under, and what most steps compare with.
+  Bridging::VlanId primaryVlan_;
   // The secondaries this child moved away from home (into vlanIntf's set,
   // or out of every set): what doPrepareToDie must return, whatever the
   // private-VLAN state lists by then.

@@ -15,6 +15,7 @@
 //                                      // which runs before run() returns
 #pragma once
 
+#include <cassert>
 #include <functional>
 #include <type_traits>
 #include <utility>
@@ -48,9 +49,20 @@ class WorkQueue {
   template <class Fn>
   void run(Fn&& work) {
     if (busy_) {
-      waiting_.emplace_back(std::forward<Fn>(work));
-      return;
+      queue(std::forward<Fn>(work));
+    } else {
+      runIdle(work);
     }
+  }
+  // The two halves of run(), for a caller that tested busy() itself and has
+  // more to do on one side (keeping objects alive for the turn).
+  template <class Fn>
+  void queue(Fn&& work) {
+    waiting_.emplace_back(std::forward<Fn>(work));
+  }
+  template <class Fn>
+  void runIdle(Fn& work) {
+    assert(!busy_ && "runIdle() inside a turn");
     Turn const turn(*this);
     work();
     if (!waiting_.empty()) drain();

@@ -157,10 +157,37 @@ TYPED_TEST_P(InternalVlanAssignment, ReleasedVlanPassesToThePortThatWaitedLonges
   EXPECT_EQ(rig.holders(), Holders{});
 }
 
+// The root reaches a VLAN's wish set and SVI child by VLAN number: entries
+// that callers remove and store anew through the root's own operations are
+// the ones the next grant reads, and a removed child is reached no more.
+TYPED_TEST_P(InternalVlanAssignment, EntriesReplacedByCallersAreTheOnesTheGrantsRead) {
+  auto& rig = this->rig_;
+  rig.sw.privateVlan(10, {20, 30});
+  rig.start();
+  rig.sw.routedPort("Ethernet1", 200);
+  rig.sw.routedPort("Ethernet2", 200);
+
+  auto const wishes = rig.root->desiredRoutedPortName(vlan(200));
+  rig.root->desiredRoutedPortNameDel(vlan(200));
+  EXPECT_FALSE(rig.root->desiredRoutedPortNameMember(vlan(200), Norv::IntfId("Ethernet2")));
+  rig.root->desiredRoutedPortNameIs(vlan(200), wishes);
+  EXPECT_TRUE(rig.root->desiredRoutedPortNameMember(vlan(200), Norv::IntfId("Ethernet2")));
+  rig.sw.portOf("Ethernet1")->switchportModeIs(Bridging::SwitchportMode(kAccess));
+  EXPECT_EQ(rig.holders(), (Holders{{200, "Ethernet2"}}));
+  this->expectConsistent();
+
+  // Released here, the child is freed before a port takes its primary.
+  rig.root->sviMappingStateSmDel(vlan(10));
+  rig.sw.routedPort("Ethernet3", 10);
+  rig.sw.portOf("Ethernet3")->switchportModeIs(Bridging::SwitchportMode(kAccess));
+  EXPECT_FALSE(rig.root->sviMappingStateSm(vlan(10)));
+}
+
 REGISTER_TYPED_TEST_SUITE_P(InternalVlanAssignment, ThreePortsWantingOneVlanTakeTurns,
                             HolderMovingToATakenVlanEndsWithNothingAndPassesItsVlanOn,
                             RepeatsAndWithdrawalsOfNonHoldersWriteNothing,
-                            ReleasedVlanPassesToThePortThatWaitedLongest);
+                            ReleasedVlanPassesToThePortThatWaitedLongest,
+                            EntriesReplacedByCallersAreTheOnesTheGrantsRead);
 
 // ---------------------------------------------------------------------------
 // The per-interface child: mode 5 wants the native VLAN.
