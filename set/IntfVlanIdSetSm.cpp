@@ -38,6 +38,11 @@ void ConfigSm::routedPortNameDelAll() {
 }
 
 void ConfigSm::doSetInternalVlanId(Norv::IntfId const& intfId, Bridging::VlanIdOrNone newInternalVlanId) {
+  if (ranAsHostCall(intfId, [this, newInternalVlanId](Norv::IntfId const& id) {
+        doSetInternalVlanId(id, newInternalVlanId);
+      })) {
+    return;
+  }
   ZEL_TRACE(zelTrace, 8, kUnit, this << "::doSetInternalVlanId( " << newInternalVlanId << " )");
   Table const& table = *intfVlanIdSetTable();
   auto const routedPortVlanSet = table.intfIdToVlanIdSet(intfId);

@@ -328,6 +328,19 @@ class ConfigSmT : public Zel::PtrInterface {
     Zel::Ptr<Self> const keep = this->references() > 0 ? self() : nullptr;
     turns_.runIdle(work);
   }
+  // A host may call the assignment (doSetDesiredInternalVlanId, the
+  // flavour's doSetInternalVlanId) itself, outside any turn: then the call
+  // gets a turn of its own, so that the root and the id outlive what the
+  // table's callbacks do meanwhile, and what they set off waits until the
+  // call returns, as for any other work. True when `call` ran that way;
+  // inside a turn, false, and the caller goes on at once.
+  template <class Fn>
+  bool ranAsHostCall(Norv::IntfId const& intfId, Fn const& call) {
+    if (turns_.busy()) return false;
+    Norv::IntfId const id = intfId;
+    inTurn([&call, &id] { call(id); });
+    return true;
+  }
   // As inTurn, for work on `object` (a child that heard its input), which
   // stays alive until the work ran. A child that nobody holds yet is being
   // built inside the root's work, so its work waits and holds it.
@@ -541,6 +554,9 @@ class ConfigSmT : public Zel::PtrInterface {
   // waiting, and a VLAN the port gave up passes to the first port still
   // waiting for it.
   void doSetDesiredInternalVlanId(Norv::IntfId const& intfId, Bridging::VlanIdOrNone wanted) {
+    if (ranAsHostCall(intfId, [this, wanted](Norv::IntfId const& id) { doSetDesiredInternalVlanId(id, wanted); })) {
+      return;
+    }
     ZEL_TRACE(F::trace(), 8, F::kUnit, "ConfigSm::doSetDesiredInternalVlanId( " << wanted << " )");
     // Found once: nothing below calls out before the wish is rewritten.
     ZelDesiredInternalVlanId* const wish = desiredInternalVlanId_.find(intfId);

@@ -22,6 +22,11 @@ ConfigSm::ConfigSm(Zel::Ptr<Zel::ActivityConfig> const& activity,
 }
 
 void ConfigSm::doSetInternalVlanId(Norv::IntfId const& intfId, Bridging::VlanIdOrNone newInternalVlanId) {
+  if (ranAsHostCall(intfId, [this, newInternalVlanId](Norv::IntfId const& id) {
+        doSetInternalVlanId(id, newInternalVlanId);
+      })) {
+    return;
+  }
   ZEL_TRACE(zelTrace, 8, kUnit, this << "::doSetInternalVlanId( " << newInternalVlanId << " )");
   Table& table = *intfVlanIdTable();
   Bridging::VlanIdOrNone const oldInternalVlanId = table.internalVlanId(intfId);

@@ -263,6 +263,34 @@ TYPED_TEST(HostInsideTheWork, RootReleasedWhileItGrants) {
   EXPECT_FALSE(rig.hasSet("Ethernet2"));
 }
 
+// A host calls the assignment itself, outside any turn, and the callback
+// releases the root and the id it passed: the call completes.
+TYPED_TEST(HostInsideTheWork, RootAndIdReleasedWhileAHostCallGrants) {
+  using Root = typename TypeParam::Root;
+  using Call = void (*)(Root&, Norv::IntfId const&);
+  Call const calls[] = {
+      [](Root& root, Norv::IntfId const& id) { root.doSetDesiredInternalVlanId(id, SmTest::vlan(1)); },
+      [](Root& root, Norv::IntfId const& id) { root.doSetInternalVlanId(id, SmTest::vlan(1)); },
+  };
+  for (Call const call : calls) {
+    SCOPED_TRACE(call == calls[0] ? "doSetDesiredInternalVlanId" : "doSetInternalVlanId");
+    SmTest::Rig<TypeParam> rig;  // afresh for each call
+    SmTest::Hook<TypeParam> watch;
+    rig.start();
+    watch.watch(rig.table);
+    auto id = std::make_unique<Norv::IntfId>("Ethernet1");
+    watch.arm(removed("Vlan1", 1), [&] {
+      rig.root = nullptr;
+      id = nullptr;
+    });
+    Root* const root = rig.root.ptr();
+    call(*root, *id);
+    EXPECT_TRUE(watch.fired());
+    EXPECT_EQ(rig.setOf("Ethernet1"), Vlans{1});
+    EXPECT_EQ(rig.vlansOf("Vlan1"), Vlans{});
+  }
+}
+
 TYPED_TEST(HostInsideTheWork, RootReleasedWhileAnSviChildMakesASet) {
   auto& rig = this->rig_;
   this->start();
