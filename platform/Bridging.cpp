@@ -88,11 +88,6 @@ void SviMappingState::defaultSviMappingIs(bool value) {
                                         [](NotifieeConst& n) { n.onDefaultSviMapping(); });
 }
 
-bool SviMappingState::secondaryVlan(VlanId v) const noexcept {
-  auto const* e = secondaryVlan_.find(v);
-  return e && e->value;
-}
-
 void SviMappingState::secondaryVlanIs(VlanId v, bool value) {
   if (auto* e = secondaryVlan_.find(v)) {
     if (e->value == value) return;

@@ -8,11 +8,6 @@ namespace PrivateVlanLib {
 PrimaryVlanState::PrimaryVlanState(Bridging::VlanId vlanId)
     : Zel::Entity(Zel::Name(std::to_string(vlanId.value()))), vlanId_(vlanId) {}
 
-std::uint32_t PrimaryVlanState::secondaryVlan(Bridging::VlanId v) const noexcept {
-  auto const* e = secondaryVlan_.find(v);
-  return e ? e->value : 0U;
-}
-
 void PrimaryVlanState::notify(Bridging::VlanId v) {
   changeCountInc();
   zelNotifiers().deliver<NotifieeConst>(kSecondaryVlanId,
