@@ -184,16 +184,19 @@ class NotifierList {
   template <class N, class F>
   [[gnu::always_inline]] void deliver(AttributeId id, F&& call) const {
     if (entries_.empty()) return;
-    // Read once: every count this delivery changes follows one setting.
-    bool const threadSafe = VFPtrInterface::enableThreadSafePointers.load(std::memory_order_relaxed);
+    // Most notifiers have one notifiee, and most counts are plain: then
+    // whatever the callback does to the list, nobody else is due, and the
+    // holds are plain increments.
     Notifiee& first = *entries_.first();
-    DeliveryHold const notifier(first.notifier_, threadSafe);
-    // Most notifiers have one notifiee: whatever its callback does to the
-    // list, nobody else is due in this delivery.
-    if (entries_.size() == 1) {
-      callOne<N>(first, id, call, threadSafe);
+    PtrInterface const* const notifier = first.notifier_;
+    if (entries_.size() == 1 && countedPlainly(notifier) && countedPlainly(&first) &&
+        !VFPtrInterface::enableThreadSafePointers.load(std::memory_order_relaxed)) [[likely]] {
+      if (first.zelDying()) return;  // its destructors run: it hears nothing more
+      PlainHold const holdNotifier(*notifier);
+      PlainHold const holdNotifiee(first);
+      callOne<N>(first, id, call);
     } else {
-      deliverToSeveral<N>(id, call, threadSafe);
+      deliverAny<N>(id, call);
     }
   }
 
@@ -256,10 +259,23 @@ class NotifierList {
     bool atomic_;
   };
 
+  // The same for a count known to be plain (countedPlainly).
+  class PlainHold {
+   public:
+    [[gnu::always_inline]] explicit PlainHold(PtrInterface const& p) noexcept : p_(p) { p_.referencesInc(false); }
+    [[gnu::always_inline]] ~PlainHold() { p_.referencesDec(false); }
+    PlainHold(PlainHold const&) = delete;
+    PlainHold& operator=(PlainHold const&) = delete;
+
+   private:
+    PtrInterface const& p_;
+  };
+  static bool countedPlainly(PtrInterface const* p) noexcept {
+    return p && p->references() > 0 && !p->processWide();
+  }
+
   template <class N, class F>
-  [[gnu::always_inline]] static void callOne(Notifiee& n, AttributeId id, F& call, bool threadSafe) {
-    if (n.zelDying()) return;  // its destructors run: it hears nothing more
-    DeliveryHold const hold(&n, threadSafe);
+  [[gnu::always_inline]] static void callOne(Notifiee& n, AttributeId id, F& call) {
     try {
       Expect const scope(0);
       call(static_cast<N&>(n));
@@ -269,7 +285,10 @@ class NotifierList {
   }
 
   template <class N, class F>
-  [[gnu::noinline]] void deliverToSeveral(AttributeId id, F& call, bool threadSafe) const {
+  [[gnu::noinline]] void deliverAny(AttributeId id, F& call) const {
+    // Read once: every count this delivery changes follows one setting.
+    bool const threadSafe = VFPtrInterface::enableThreadSafePointers.load(std::memory_order_relaxed);
+    DeliveryHold const notifier(entries_.first()->notifier_, threadSafe);
     // Entries are in serial order, and a notifiee that joins gets a serial
     // above every present one: the list as it was is the prefix up to
     // `last`, and after a change the walk goes on past the serial it was at.
@@ -278,7 +297,10 @@ class NotifierList {
     for (std::size_t i = 0; i < entries_.size();) {
       Entry const e = entries_[i];
       if (e.serial > last) break;
-      callOne<N>(*e.notifiee, id, call, threadSafe);
+      if (!e.notifiee->zelDying()) {  // a dying one hears nothing more
+        DeliveryHold const hold(e.notifiee, threadSafe);
+        callOne<N>(*e.notifiee, id, call);
+      }
       if (version_ == version) {
         ++i;
       } else {
@@ -360,8 +382,7 @@ template <class N, class Base = Entity::NotifieeConst>
 class NotifieeOf : public Base {
  public:
   using Notifier = N;
-  // Forced inline for the reason given at PtrInterface::referencesInc.
-  [[gnu::always_inline]] Ptr<N const> notifier() const noexcept { return Ptr<N const>(notifierRaw()); }
+  Ptr<N const> notifier() const noexcept { return Ptr<N const>(notifierRaw()); }
   // The same without a count, for a caller that only reads through it and
   // calls out to nothing meanwhile; null once the notifier's destruction
   // began.
