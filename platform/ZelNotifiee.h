@@ -245,7 +245,8 @@ class NotifierList {
   class DeliveryHold {
    public:
     [[gnu::always_inline]] DeliveryHold(PtrInterface const* p, bool threadSafe) noexcept
-        : p_(p && p->references() > 0 ? p : nullptr), atomic_(p_ && p_->countsAtomically(threadSafe)) {
+        : p_(p && p->references() > 0 ? p : nullptr),
+          atomic_(p_ && p_->countsAtomically(threadSafe)) {
       if (p_) p_->referencesInc(atomic_);
     }
     [[gnu::always_inline]] ~DeliveryHold() {
@@ -262,7 +263,9 @@ class NotifierList {
   // The same for a count known to be plain (countedPlainly).
   class PlainHold {
    public:
-    [[gnu::always_inline]] explicit PlainHold(PtrInterface const& p) noexcept : p_(p) { p_.referencesInc(false); }
+    [[gnu::always_inline]] explicit PlainHold(PtrInterface const& p) noexcept : p_(p) {
+      p_.referencesInc(false);
+    }
     [[gnu::always_inline]] ~PlainHold() { p_.referencesDec(false); }
     PlainHold(PlainHold const&) = delete;
     PlainHold& operator=(PlainHold const&) = delete;
