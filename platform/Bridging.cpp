@@ -93,7 +93,7 @@ void SviMappingState::secondaryVlanIs(VlanId v, bool value) {
     if (e->value == value) return;
     e->value = value;
   } else {
-    secondaryVlan_.insert(v, new ZelSecondaryVlan(value));
+    secondaryVlan_.insert(v, spareSecondaryVlan_.take(value));
   }
   changeCountInc();
   zelNotifiers().deliver<NotifieeConst>(kSecondaryVlanId,
@@ -101,7 +101,9 @@ void SviMappingState::secondaryVlanIs(VlanId v, bool value) {
 }
 
 void SviMappingState::secondaryVlanDel(VlanId v) {
-  if (!secondaryVlan_.remove(v)) return;
+  Zel::Ptr<ZelSecondaryVlan> removed = secondaryVlan_.remove(v);
+  if (!removed) return;
+  spareSecondaryVlan_.keep(std::move(removed));
   changeCountInc();
   zelNotifiers().deliver<NotifieeConst>(kSecondaryVlanId,
                                         [v](NotifieeConst& n) { n.onSecondaryVlan(v); });

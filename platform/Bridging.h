@@ -187,6 +187,8 @@ class SviMappingState : public Zel::Entity,
   VlanId vlanId_;
   bool defaultSviMapping_ = true;
   Zel::Collection<VlanId, ZelSecondaryVlan> secondaryVlan_;
+  // A secondary removed and listed again reuses its entry.
+  Zel::SpareElement<ZelSecondaryVlan> spareSecondaryVlan_;
 };
 
 class SviMappingState::NotifieeConst : public Zel::NotifieeOf<SviMappingState> {

@@ -38,6 +38,8 @@ class PrimaryVlanState : public Zel::Entity,
   void notify(Bridging::VlanId v);
   Bridging::VlanId vlanId_;
   Zel::Collection<Bridging::VlanId, ZelSecondaryVlan> secondaryVlan_;
+  // A secondary removed and added again reuses its entry.
+  Zel::SpareElement<ZelSecondaryVlan> spareSecondaryVlan_;
 };
 
 class PrimaryVlanState::NotifieeConst : public Zel::NotifieeOf<PrimaryVlanState> {

@@ -1186,6 +1186,38 @@ TEST(InputWriterTest, NotifiesOncePerRealChangeAndNeverForAnEqualWrite) {
   }
 }
 
+// A removed secondary's entry is reused when one is listed again, but never
+// while an iterator still stands on it.
+TEST(InputWriterTest, SecondaryListedAgainHasItsNewValueAndIteratorsKeepTheirs) {
+  Inputs in;
+  auto const mapping = in.svi10();
+  auto const primary = in.primary10();
+  mapping->secondaryVlanIs(VlanId(20), true);
+  primary->secondaryVlanIs(VlanId(20), 3);
+  auto const mappingAt = mapping->secondaryVlanIteratorConst();
+  auto const primaryAt = primary->secondaryVlanIteratorConst();
+  mapping->secondaryVlanDel(VlanId(20));
+  primary->secondaryVlanDel(VlanId(20));
+  mapping->secondaryVlanIs(VlanId(21), false);
+  primary->secondaryVlanIs(VlanId(21), 4);
+  EXPECT_TRUE(mappingAt->value);
+  EXPECT_EQ(primaryAt->value, 3U);
+  EXPECT_EQ(mappingAt.key(), VlanId(20));
+
+  mapping->secondaryVlanDel(VlanId(21));
+  primary->secondaryVlanDel(VlanId(21));
+  in.log.lines.clear();
+  mapping->secondaryVlanIs(VlanId(22), true);
+  primary->secondaryVlanIs(VlanId(22), 5);
+  EXPECT_TRUE(mapping->secondaryVlan(VlanId(22)));
+  EXPECT_FALSE(mapping->secondaryVlan(VlanId(21)));
+  EXPECT_EQ(primary->secondaryVlan(VlanId(22)), 5U);
+  EXPECT_EQ(primary->secondaryVlan(VlanId(21)), 0U);
+  EXPECT_EQ(mapping->secondaryVlans(), 1U);
+  EXPECT_EQ(primary->secondaryVlans(), 1U);
+  EXPECT_EQ(in.log.take(), (std::vector<std::string>{"secondaryVlan 22", "pvlanSecondary 22"}));
+}
+
 TEST(InputWriterTest, NewEntriesStartWithTheirDefaults) {
   Inputs in;
   auto v = in.config->vlanConfigIs(VlanId(10));
