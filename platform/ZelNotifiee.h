@@ -12,10 +12,12 @@
 //     or not, is left without a notifier. Input reactors also hold a counted
 //     reference to their notifier (holdsNotifier); watchers of outputs do
 //     not, so a watched table can still reach zero references.
-//   - From the moment a notifier's destruction begins, notifier() and
-//     notifierBase() read null, though notifiees still on its list hear what
-//     its destructor writes (a table removing its sets); zeroReferencesIs,
-//     before it, may still take a reference, which keeps the notifier.
+//   - From the moment a notifier's destruction begins, notifier(),
+//     notifierRaw() and notifierBase() read null, though notifiees still on
+//     its list hear what its destructor writes (a table removing its sets);
+//     zeroReferencesIs, before it, may still take a reference, which keeps
+//     the notifier. notifierRaw() is the uncounted read, to use only while
+//     nothing is called out (a write, a notification, a trace writer).
 //   - A delivery keeps the notifier alive until it returns and keeps each
 //     notifiee alive through its own callback. A callback may release the
 //     notifier, itself or any other notifiee, register or remove notifiees
@@ -40,7 +42,8 @@
 //   activity->doRunPending();       // one handleNotification per queued reactor
 //
 // Threads: notifiers, notifiees and activities belong to the thread that
-// runs their activity; nothing here takes a lock.
+// runs their activity; nothing here takes a lock. A delivery reads
+// enableThreadSafePointers once: flip it between deliveries, not inside one.
 #pragma once
 
 #include <deque>
