@@ -369,7 +369,7 @@ class Entity : public PtrInterface {
 class Expect {
  public:
   // `expected` is the number of exceptions the scope expects: always 0 here.
-  explicit Expect(int) noexcept { ++zelExpectDepth; }
+  explicit Expect([[maybe_unused]] int expected) noexcept { ++zelExpectDepth; }
   ~Expect() { --zelExpectDepth; }
   Expect(Expect const&) = delete;
   Expect& operator=(Expect const&) = delete;
