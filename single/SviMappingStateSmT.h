@@ -253,7 +253,7 @@ class SviMappingStateSmT : public Zel::PtrInterface,
 
   // The primary VLAN: its state's vlanId, or VLAN 1 without one.
   Bridging::VlanId primaryVlan() const {
-    auto const state = primaryVlanState();
+    auto const* state = primaryVlanState_ ? primaryVlanState_->notifierRaw() : nullptr;
     return state ? state->vlanId() : Bridging::VlanId();
   }
   Bridging::VlanId fwkKey() const { return primaryVlan(); }
@@ -358,7 +358,7 @@ class SviMappingStateSmT : public Zel::PtrInterface,
     bool const l2Mapped = isSecondary;
     bool l3Mapped = isSecondary;
     if (!defaultSviMapping_) {
-      auto const mapping = sviMapping();
+      auto const* mapping = sviMapping_ ? sviMapping_->notifierRaw() : nullptr;
       l3Mapped = isSecondary && mapping && mapping->secondaryVlan(key);
     }
     if (configSm_) configSm_->secondaryListedIs(key, primaryVlan(), isSecondary);
@@ -389,7 +389,7 @@ class SviMappingStateSmT : public Zel::PtrInterface,
   // A change in the SVI mapping's list matters only for a listed secondary
   // under a non-default mapping.
   void handleSecondaryVlanSviMapping(Bridging::VlanId key) {
-    auto const mapping = sviMapping();
+    auto const* mapping = sviMapping_ ? sviMapping_->notifierRaw() : nullptr;
     ZEL_TRACE(F::trace(), 8, F::kUnit,
               form() << "::handleSecondaryVlanSviMapping(" << key << ", "
                      << (mapping && mapping->secondaryVlan(key)) << ")");
