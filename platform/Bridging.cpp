@@ -88,17 +88,12 @@ void SviMappingState::defaultSviMappingIs(bool value) {
                                         [](NotifieeConst& n) { n.onDefaultSviMapping(); });
 }
 
-bool SviMappingState::secondaryVlan(VlanId v) const noexcept {
-  auto const* e = secondaryVlan_.find(v);
-  return e && e->value;
-}
-
 void SviMappingState::secondaryVlanIs(VlanId v, bool value) {
   if (auto* e = secondaryVlan_.find(v)) {
     if (e->value == value) return;
     e->value = value;
   } else {
-    secondaryVlan_.insert(v, new ZelSecondaryVlan(value));
+    secondaryVlan_.insert(v, spareSecondaryVlan_.take(value));
   }
   changeCountInc();
   zelNotifiers().deliver<NotifieeConst>(kSecondaryVlanId,
@@ -106,7 +101,9 @@ void SviMappingState::secondaryVlanIs(VlanId v, bool value) {
 }
 
 void SviMappingState::secondaryVlanDel(VlanId v) {
-  if (!secondaryVlan_.remove(v)) return;
+  Zel::Ptr<ZelSecondaryVlan> removed = secondaryVlan_.remove(v);
+  if (!removed) return;
+  spareSecondaryVlan_.keep(std::move(removed));
   changeCountInc();
   zelNotifiers().deliver<NotifieeConst>(kSecondaryVlanId,
                                         [v](NotifieeConst& n) { n.onSecondaryVlan(v); });

@@ -173,7 +173,10 @@ class SviMappingState : public Zel::Entity,
   bool defaultSviMapping() const noexcept { return defaultSviMapping_; }
   // Notifies onDefaultSviMapping() when the value changes.
   void defaultSviMappingIs(bool value);
-  bool secondaryVlan(VlanId v) const noexcept;
+  bool secondaryVlan(VlanId v) const noexcept {
+    auto const* e = secondaryVlan_.find(v);
+    return e && e->value;
+  }
   std::size_t secondaryVlans() const noexcept { return secondaryVlan_.size(); }
   SecondaryVlanIteratorConst secondaryVlanIteratorConst() const { return secondaryVlan_.iterator(); }
   // Notifies onSecondaryVlan(v) when the entry is inserted, changed or removed.
@@ -184,6 +187,8 @@ class SviMappingState : public Zel::Entity,
   VlanId vlanId_;
   bool defaultSviMapping_ = true;
   Zel::Collection<VlanId, ZelSecondaryVlan> secondaryVlan_;
+  // A secondary removed and listed again reuses its entry.
+  Zel::SpareElement<ZelSecondaryVlan> spareSecondaryVlan_;
 };
 
 class SviMappingState::NotifieeConst : public Zel::NotifieeOf<SviMappingState> {

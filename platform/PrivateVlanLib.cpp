@@ -8,11 +8,6 @@ namespace PrivateVlanLib {
 PrimaryVlanState::PrimaryVlanState(Bridging::VlanId vlanId)
     : Zel::Entity(Zel::Name(std::to_string(vlanId.value()))), vlanId_(vlanId) {}
 
-std::uint32_t PrimaryVlanState::secondaryVlan(Bridging::VlanId v) const noexcept {
-  auto const* e = secondaryVlan_.find(v);
-  return e ? e->value : 0U;
-}
-
 void PrimaryVlanState::notify(Bridging::VlanId v) {
   changeCountInc();
   zelNotifiers().deliver<NotifieeConst>(kSecondaryVlanId,
@@ -24,13 +19,16 @@ void PrimaryVlanState::secondaryVlanIs(Bridging::VlanId v, std::uint32_t value) 
     if (e->value == value) return;
     e->value = value;
   } else {
-    secondaryVlan_.insert(v, new ZelSecondaryVlan(value));
+    secondaryVlan_.insert(v, spareSecondaryVlan_.take(value));
   }
   notify(v);
 }
 
 void PrimaryVlanState::secondaryVlanDel(Bridging::VlanId v) {
-  if (secondaryVlan_.remove(v)) notify(v);
+  Zel::Ptr<ZelSecondaryVlan> removed = secondaryVlan_.remove(v);
+  if (!removed) return;
+  spareSecondaryVlan_.keep(std::move(removed));
+  notify(v);
 }
 
 LibState::LibState(Zel::Name name) : Zel::Entity(std::move(name)) {}

@@ -24,7 +24,10 @@ class PrimaryVlanState : public Zel::Entity,
   explicit PrimaryVlanState(Bridging::VlanId vlanId);
   Bridging::VlanId vlanId() const noexcept { return vlanId_; }
   // 0 for an absent key.
-  std::uint32_t secondaryVlan(Bridging::VlanId v) const noexcept;
+  std::uint32_t secondaryVlan(Bridging::VlanId v) const noexcept {
+    auto const* e = secondaryVlan_.find(v);
+    return e ? e->value : 0U;
+  }
   std::size_t secondaryVlans() const noexcept { return secondaryVlan_.size(); }
   SecondaryVlanIteratorConst secondaryVlanIteratorConst() const { return secondaryVlan_.iterator(); }
   // Notify onSecondaryVlan(v) when the entry is inserted, changed or removed.
@@ -35,6 +38,8 @@ class PrimaryVlanState : public Zel::Entity,
   void notify(Bridging::VlanId v);
   Bridging::VlanId vlanId_;
   Zel::Collection<Bridging::VlanId, ZelSecondaryVlan> secondaryVlan_;
+  // A secondary removed and added again reuses its entry.
+  Zel::SpareElement<ZelSecondaryVlan> spareSecondaryVlan_;
 };
 
 class PrimaryVlanState::NotifieeConst : public Zel::NotifieeOf<PrimaryVlanState> {

@@ -84,17 +84,7 @@ void auditCheckFailed(char const* text, char const* unit, int line, char const* 
 
 // ---------------------------------------------------------------------------
 
-namespace {
-// Every delivery of a notification opens a scope. The initial-exec model
-// reads the counter at a fixed offset from the thread pointer instead of
-// asking the dynamic linker each time; one int fits the static TLS room that
-// is kept for libraries loaded later (as by the Python module).
-[[gnu::tls_model("initial-exec")]] thread_local int expectDepth = 0;
-}  // namespace
-
-Expect::Expect(int) noexcept { ++expectDepth; }
-Expect::~Expect() { --expectDepth; }
-int Expect::depth() noexcept { return expectDepth; }
+constinit thread_local int zelExpectDepth = 0;
 
 // ---------------------------------------------------------------------------
 

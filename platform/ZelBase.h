@@ -210,26 +210,38 @@ class PtrInterface : public VFPtrInterface {
   // Forced inline: large units (the state machines' explicit
   // instantiations) exhaust the compiler's inlining budget, and a count
   // change called out of line costs more than the change itself.
-  [[gnu::always_inline]] void referencesInc() const noexcept {
-    if (processWide_ || enableThreadSafePointers.load(std::memory_order_relaxed)) {
+  [[gnu::always_inline]] void referencesInc() const noexcept { referencesInc(countsAtomically()); }
+  // At zero: zeroReferencesIs(true) runs with the object still whole (a
+  // callee may take a new reference, which keeps the object), then it is
+  // deleted.
+  [[gnu::always_inline]] void referencesDec() const noexcept { referencesDec(countsAtomically()); }
+  // Whether this object's count changes atomically now. A caller that
+  // changes several counts in a row (a delivery) reads the switch once
+  // and passes `threadSafePointers` for each.
+  [[gnu::always_inline]] bool countsAtomically(bool threadSafePointers) const noexcept {
+    return threadSafePointers || processWide_;
+  }
+  [[gnu::always_inline]] bool countsAtomically() const noexcept {
+    return countsAtomically(enableThreadSafePointers.load(std::memory_order_relaxed));
+  }
+  // The same with the mode decided by the caller (countsAtomically).
+  [[gnu::always_inline]] void referencesInc(bool atomic) const noexcept {
+    if (atomic) {
       references_.fetch_add(1, std::memory_order_relaxed);
     } else {
       references_.store(references_.load(std::memory_order_relaxed) + 1,
                         std::memory_order_relaxed);
     }
   }
-  // At zero: zeroReferencesIs(true) runs with the object still whole (a
-  // callee may take a new reference, which keeps the object), then it is
-  // deleted.
-  [[gnu::always_inline]] void referencesDec() const noexcept {
+  [[gnu::always_inline]] void referencesDec(bool atomic) const noexcept {
     int before;
-    if (processWide_ || enableThreadSafePointers.load(std::memory_order_relaxed)) {
+    if (atomic) {
       before = references_.fetch_sub(1, std::memory_order_acq_rel);
     } else {
       before = references_.load(std::memory_order_relaxed);
       references_.store(before - 1, std::memory_order_relaxed);
     }
-    if (before == 1) lastReferenceGone();
+    if (before == 1) [[unlikely]] lastReferenceGone();
   }
   int references() const noexcept { return references_.load(std::memory_order_relaxed); }
   // Takes a reference unless the count is zero (an object whose last
@@ -344,16 +356,24 @@ class Entity : public PtrInterface {
   mutable U64 changeCount_ = 0;
 };
 
+// The nesting depth of Expect scopes on this thread. Every delivery opens a
+// scope per notifiee, so it is read inline: constinit spares the
+// thread-local wrapper call, and the initial-exec model reads it at a fixed
+// offset from the thread pointer instead of asking the dynamic linker. One
+// int fits the static TLS room kept for libraries loaded later (as by the
+// Python module). Defined once, in the framework's library.
+[[gnu::tls_model("initial-exec")]] extern constinit thread_local int zelExpectDepth;
+
 // RAII scope inside which a notifiee's callback runs. The framework counts
 // nesting so that a callback can tell it is being delivered to.
 class Expect {
  public:
   // `expected` is the number of exceptions the scope expects: always 0 here.
-  explicit Expect(int expected) noexcept;
-  ~Expect();
+  explicit Expect([[maybe_unused]] int expected) noexcept { ++zelExpectDepth; }
+  ~Expect() { --zelExpectDepth; }
   Expect(Expect const&) = delete;
   Expect& operator=(Expect const&) = delete;
-  static int depth() noexcept;
+  static int depth() noexcept { return zelExpectDepth; }
 };
 
 }  // namespace Zel

@@ -12,10 +12,12 @@
 //     or not, is left without a notifier. Input reactors also hold a counted
 //     reference to their notifier (holdsNotifier); watchers of outputs do
 //     not, so a watched table can still reach zero references.
-//   - From the moment a notifier's destruction begins, notifier() and
-//     notifierBase() read null, though notifiees still on its list hear what
-//     its destructor writes (a table removing its sets); zeroReferencesIs,
-//     before it, may still take a reference, which keeps the notifier.
+//   - From the moment a notifier's destruction begins, notifier(),
+//     notifierRaw() and notifierBase() read null, though notifiees still on
+//     its list hear what its destructor writes (a table removing its sets);
+//     zeroReferencesIs, before it, may still take a reference, which keeps
+//     the notifier. notifierRaw() is the uncounted read, to use only while
+//     nothing is called out (a write, a notification, a trace writer).
 //   - A delivery keeps the notifier alive until it returns and keeps each
 //     notifiee alive through its own callback. A callback may release the
 //     notifier, itself or any other notifiee, register or remove notifiees
@@ -40,7 +42,8 @@
 //   activity->doRunPending();       // one handleNotification per queued reactor
 //
 // Threads: notifiers, notifiees and activities belong to the thread that
-// runs their activity; nothing here takes a lock.
+// runs their activity; nothing here takes a lock. A delivery reads
+// enableThreadSafePointers once: flip it between deliveries, not inside one.
 #pragma once
 
 #include <deque>
@@ -65,7 +68,7 @@ class PtrInterface::NotifieeConst : public PtrInterface {
   ~NotifieeConst() override;
 
   // Null once the notifier's destruction began (see the header comment).
-  PtrInterface const* notifierBase() const noexcept {
+  [[gnu::always_inline]] PtrInterface const* notifierBase() const noexcept {
     return notifier_ && !notifier_->zelDying() ? notifier_ : nullptr;
   }
   // Points at a new notifier. A registered notifiee leaves the old
@@ -182,24 +185,21 @@ class NotifierList {
   // not called. The notifier stays alive until the delivery returns, and
   // each notifiee through its callback. No notifiee: no work.
   template <class N, class F>
-  void deliver(AttributeId id, F&& call) const {
+  [[gnu::always_inline]] void deliver(AttributeId id, F&& call) const {
     if (entries_.empty()) return;
-    Ptr<PtrInterface const> const notifier = heldNotifier();
-    // Entries are in serial order, and a notifiee that joins gets a serial
-    // above every present one: the list as it was is the prefix up to
-    // `last`, and after a change the walk goes on past the serial it was at.
-    U64 const last = entries_[entries_.size() - 1].serial;
-    U64 version = version_;
-    for (std::size_t i = 0; i < entries_.size();) {
-      Entry const e = entries_[i];
-      if (e.serial > last) break;
-      callOne<N>(*e.notifiee, id, call);
-      if (version_ == version) {
-        ++i;
-      } else {
-        version = version_;
-        i = indexAfter(e.serial);
-      }
+    // Most notifiers have one notifiee, and most counts are plain: then
+    // whatever the callback does to the list, nobody else is due, and the
+    // holds are plain increments.
+    Notifiee& first = *entries_.first();
+    PtrInterface const* const notifier = first.notifier_;
+    if (entries_.size() == 1 && countedPlainly(notifier) && countedPlainly(&first) &&
+        !VFPtrInterface::enableThreadSafePointers.load(std::memory_order_relaxed)) [[likely]] {
+      if (first.zelDying()) return;  // its destructors run: it hears nothing more
+      PlainHold const holdNotifier(*notifier);
+      PlainHold const holdNotifiee(first);
+      callOne<N>(first, id, call);
+    } else {
+      deliverAny<N>(id, call);
     }
   }
 
@@ -217,6 +217,7 @@ class NotifierList {
     std::size_t size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }
     Entry const& operator[](std::size_t i) const noexcept { return i == 0 ? first_ : rest_[i - 1]; }
+    Notifiee* first() const noexcept { return first_.notifiee; }
     void push_back(Entry e) {
       if (size_ == 0) {
         first_ = e;
@@ -241,22 +242,77 @@ class NotifierList {
     U32 size_ = 0;
   };
 
-  // The notifier, counted for the delivery: a callback may drop its last
-  // reference. Not while it is uncounted (being built, or not on the heap).
-  Ptr<PtrInterface const> heldNotifier() const noexcept {
-    PtrInterface const* n = entries_[0].notifiee->notifier_;
-    return n && n->references() > 0 ? Ptr<PtrInterface const>(n) : nullptr;
+  // A count held for the span of a delivery or of one callback: a callback
+  // may drop the last other reference. None on an object that is not
+  // counted (being built, or not on the heap).
+  class DeliveryHold {
+   public:
+    [[gnu::always_inline]] DeliveryHold(PtrInterface const* p, bool threadSafe) noexcept
+        : p_(p && p->references() > 0 ? p : nullptr),
+          atomic_(p_ && p_->countsAtomically(threadSafe)) {
+      if (p_) p_->referencesInc(atomic_);
+    }
+    [[gnu::always_inline]] ~DeliveryHold() {
+      if (p_) p_->referencesDec(atomic_);
+    }
+    DeliveryHold(DeliveryHold const&) = delete;
+    DeliveryHold& operator=(DeliveryHold const&) = delete;
+
+   private:
+    PtrInterface const* p_;
+    bool atomic_;
+  };
+
+  // The same for a count known to be plain (countedPlainly).
+  class PlainHold {
+   public:
+    [[gnu::always_inline]] explicit PlainHold(PtrInterface const& p) noexcept : p_(p) {
+      p_.referencesInc(false);
+    }
+    [[gnu::always_inline]] ~PlainHold() { p_.referencesDec(false); }
+    PlainHold(PlainHold const&) = delete;
+    PlainHold& operator=(PlainHold const&) = delete;
+
+   private:
+    PtrInterface const& p_;
+  };
+  static bool countedPlainly(PtrInterface const* p) noexcept {
+    return p && p->references() > 0 && !p->processWide();
   }
 
   template <class N, class F>
-  static void callOne(Notifiee& n, AttributeId id, F& call) {
-    if (n.zelDying()) return;  // its destructors run: it hears nothing more
-    Ptr<Notifiee> const hold(n.references() > 0 ? &n : nullptr);
+  [[gnu::always_inline]] static void callOne(Notifiee& n, AttributeId id, F& call) {
     try {
-      Expect scope(0);
+      Expect const scope(0);
       call(static_cast<N&>(n));
     } catch (...) {
       n.onNotificationException(id);
+    }
+  }
+
+  template <class N, class F>
+  [[gnu::noinline]] void deliverAny(AttributeId id, F& call) const {
+    // Read once: every count this delivery changes follows one setting.
+    bool const threadSafe = VFPtrInterface::enableThreadSafePointers.load(std::memory_order_relaxed);
+    DeliveryHold const notifier(entries_.first()->notifier_, threadSafe);
+    // Entries are in serial order, and a notifiee that joins gets a serial
+    // above every present one: the list as it was is the prefix up to
+    // `last`, and after a change the walk goes on past the serial it was at.
+    U64 const last = entries_[entries_.size() - 1].serial;
+    U64 version = version_;
+    for (std::size_t i = 0; i < entries_.size();) {
+      Entry const e = entries_[i];
+      if (e.serial > last) break;
+      if (!e.notifiee->zelDying()) {  // a dying one hears nothing more
+        DeliveryHold const hold(e.notifiee, threadSafe);
+        callOne<N>(*e.notifiee, id, call);
+      }
+      if (version_ == version) {
+        ++i;
+      } else {
+        version = version_;
+        i = indexAfter(e.serial);
+      }
     }
   }
 
@@ -332,8 +388,12 @@ template <class N, class Base = Entity::NotifieeConst>
 class NotifieeOf : public Base {
  public:
   using Notifier = N;
-  Ptr<N const> notifier() const noexcept {
-    return Ptr<N const>(static_cast<N const*>(this->notifierBase()));
+  Ptr<N const> notifier() const noexcept { return Ptr<N const>(notifierRaw()); }
+  // The same without a count, for a caller that only reads through it and
+  // calls out to nothing meanwhile; null once the notifier's destruction
+  // began.
+  [[gnu::always_inline]] N const* notifierRaw() const noexcept {
+    return static_cast<N const*>(this->notifierBase());
   }
   void notifierIs(Ptr<PtrInterface const> const& p) override {
     Base::notifierIs(Ptr<PtrInterface const>(dynamic_cast<N const*>(p.ptr())));

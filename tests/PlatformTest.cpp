@@ -503,6 +503,118 @@ TEST_F(NotifierTest, ListChangedAtEveryStepStillCallsEachPresentNotifieeOnce) {
   joined.clear();
 }
 
+// A notifier with one notifiee delivers the short way; every rule of the
+// long way holds there too, whichever way counts change (the parameter is
+// enableThreadSafePointers).
+class SoleNotifieeTest : public NotifierTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    NotifierTest::SetUp();
+    Zel::VFPtrInterface::enableThreadSafePointers = GetParam();
+  }
+  void TearDown() override {
+    NotifierTest::TearDown();
+    Zel::VFPtrInterface::enableThreadSafePointers = false;
+  }
+};
+
+TEST_P(SoleNotifieeTest, KeepsTheRulesOfEveryDelivery) {
+  struct Case {
+    char const* what;
+    // Run by the sole notifiee A in its callback for ring(1).
+    std::function<void()> action;
+    // What ring(1) and then ring(2) log.
+    std::vector<std::string> heard;
+    int live;  // notifiees left
+  };
+  Case const cases[] = {
+      {"nothing", [] {}, {"A:1", "A:2"}, 1},
+      {"releases itself", [this] { a = nullptr; }, {"A:1"}, 0},
+      {"leaves the list", [this] { a->isRegisteredNotifieeIs(false); }, {"A:1"}, 1},
+      {"adds a notifiee", [this] { d = listen("D", bell); }, {"A:1", "A:2", "D:2"}, 2},
+      {"adds one and leaves",
+       [this] {
+         d = listen("D", bell);
+         a = nullptr;
+       },
+       {"A:1", "D:2"}, 1},
+      {"throws", [] { throw std::runtime_error("refused"); },
+       {"A:1", "A:exception 300", "A:2"}, 1},
+      {"rings again", [this] { bell->ring(3); }, {"A:1", "A:3", "A:2"}, 1},
+  };
+  for (Case const& row : cases) {
+    SCOPED_TRACE(row.what);
+    bell = new Bell;
+    a = listen("A", bell);
+    a->action = [&row](int n) {
+      if (n == 1) row.action();
+    };
+    bell->ring(1);
+    bell->ring(2);
+    EXPECT_EQ(take(), row.heard);
+    EXPECT_EQ(Listener::live, row.live);
+    if (a) a->action = nullptr;
+    a = d = nullptr;
+  }
+}
+
+// The notifier and the notifiee outlive the callback that drops them both.
+TEST_P(SoleNotifieeTest, CallbackDroppingNotifierAndItselfFindsBothAlive) {
+  a = listen("A", bell);
+  std::vector<bool> alive;
+  a->action = [&](int) {
+    Listener* self = a.ptr();
+    bell = nullptr;
+    a = nullptr;
+    alive.push_back(self->notifierBase() != nullptr);
+    alive.push_back(Listener::live == 1);
+  };
+  Bell const* raw = bell.ptr();
+  raw->ring(1);
+  EXPECT_THAT(alive, ElementsAre(true, true));
+  EXPECT_EQ(Listener::live, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counting, SoleNotifieeTest, ::testing::Bool(),
+                         [](auto const& param) { return param.param ? "threadSafe" : "plain"; });
+
+// A callback runs one Expect scope deeper than its writer, a nested delivery
+// one deeper again; a failed callback's handler runs outside the scope.
+TEST_F(NotifierTest, CallbacksSeeTheExpectDepthOfTheirDelivery) {
+  for (int notifiees : {1, 3}) {
+    SCOPED_TRACE(notifiees);
+    std::vector<int> depths;
+    struct Depths : Listener {
+      using Listener::Listener;
+      void onNotificationException(Zel::AttributeId) override { seen->push_back(-Zel::Expect::depth()); }
+      std::vector<int>* seen = nullptr;
+    };
+    std::vector<Zel::Ptr<Depths>> all;
+    for (int i = 0; i < notifiees; ++i) {
+      Zel::Ptr<Depths> l = new Depths("L", &log);
+      l->seen = &depths;
+      l->notifierIs(bell);
+      l->hasNotificationActiveIs(true);
+      l->action = [&, i](int n) {
+        depths.push_back(Zel::Expect::depth());
+        if (n == 1 && i == 0) bell->ring(2);
+        if (n == 2 && i == 0) throw std::runtime_error("refused");
+      };
+      all.push_back(l);
+    }
+    EXPECT_EQ(Zel::Expect::depth(), 0);
+    bell->ring(1);
+    EXPECT_EQ(Zel::Expect::depth(), 0);
+    // L0 at 1 rings again: its callbacks at 2, its failure handled at -1.
+    std::vector<int> expected = {1, 2, -1};
+    for (int i = 1; i < notifiees; ++i) expected.push_back(2);
+    for (int i = 1; i < notifiees; ++i) expected.push_back(1);
+    EXPECT_EQ(depths, expected);
+    for (auto& l : all) l->action = nullptr;
+    take();
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Activities and deferral.
 
@@ -1072,6 +1184,38 @@ TEST(InputWriterTest, NotifiesOncePerRealChangeAndNeverForAnEqualWrite) {
     row.write(in);
     EXPECT_EQ(in.log.take(), row.expected) << row.name;
   }
+}
+
+// A removed secondary's entry is reused when one is listed again, but never
+// while an iterator still stands on it.
+TEST(InputWriterTest, SecondaryListedAgainHasItsNewValueAndIteratorsKeepTheirs) {
+  Inputs in;
+  auto const mapping = in.svi10();
+  auto const primary = in.primary10();
+  mapping->secondaryVlanIs(VlanId(20), true);
+  primary->secondaryVlanIs(VlanId(20), 3);
+  auto const mappingAt = mapping->secondaryVlanIteratorConst();
+  auto const primaryAt = primary->secondaryVlanIteratorConst();
+  mapping->secondaryVlanDel(VlanId(20));
+  primary->secondaryVlanDel(VlanId(20));
+  mapping->secondaryVlanIs(VlanId(21), false);
+  primary->secondaryVlanIs(VlanId(21), 4);
+  EXPECT_TRUE(mappingAt->value);
+  EXPECT_EQ(primaryAt->value, 3U);
+  EXPECT_EQ(mappingAt.key(), VlanId(20));
+
+  mapping->secondaryVlanDel(VlanId(21));
+  primary->secondaryVlanDel(VlanId(21));
+  in.log.lines.clear();
+  mapping->secondaryVlanIs(VlanId(22), true);
+  primary->secondaryVlanIs(VlanId(22), 5);
+  EXPECT_TRUE(mapping->secondaryVlan(VlanId(22)));
+  EXPECT_FALSE(mapping->secondaryVlan(VlanId(21)));
+  EXPECT_EQ(primary->secondaryVlan(VlanId(22)), 5U);
+  EXPECT_EQ(primary->secondaryVlan(VlanId(21)), 0U);
+  EXPECT_EQ(mapping->secondaryVlans(), 1U);
+  EXPECT_EQ(primary->secondaryVlans(), 1U);
+  EXPECT_EQ(in.log.take(), (std::vector<std::string>{"secondaryVlan 22", "pvlanSecondary 22"}));
 }
 
 TEST(InputWriterTest, NewEntriesStartWithTheirDefaults) {
