@@ -378,9 +378,15 @@ class SmallCollection {
     if (size_ + 1 > buckets_) growBuckets();
     if (size_ == capacity_) growStorage();
     U32 const mix = mixOf(key);
-    std::size_t const at = lowerBound(mix & (buckets_ - 1), key);
+    std::size_t const b = mix & (buckets_ - 1);
     Entry* const d = data();
-    std::move_backward(d + at, d + size_, d + size_ + 1);
+    std::size_t at = size_;
+    if (size_ <= kScanUpTo) {
+      for (; at > 0 && before(b, key, d[at - 1]); --at) d[at] = std::move(d[at - 1]);
+    } else {
+      at = lowerBound(b, key);
+      std::move_backward(d + at, d + size_, d + size_ + 1);
+    }
     d[at].key = key;
     d[at].value = std::move(value);
     d[at].zelMix = mix;
@@ -571,36 +577,39 @@ class SmallCollection {
   U32 stamp_ = 0;
 };
 
-// One removed element kept for the next insertion, for a collection whose
+// Removed elements kept for the next insertions, for a collection whose
 // keys come and go (a VLAN leaving a set and coming back, a grant moving from
 // one VLAN to another): then a steady stream of changes allocates nothing.
 // Only an element nobody else holds is kept (an iterator may hold it, and a
-// reused element would change under it). E has a public `value`.
+// reused element would change under it). E has a public `value`. It keeps
+// up to N: a change that inserts twice and removes once, and a later one
+// the other way round, still find an element each time.
 //
 //   Zel::Ptr<Elem> removed = c.remove(key);
 //   spare.keep(std::move(removed));
 //   c.insert(other, spare.take(value));      // the same object, new value
-template <class E>
+template <class E, std::size_t N = 1>
 class SpareElement {
  public:
-  // A copy of its owner starts without a spare: one element, one owner.
+  // A copy of its owner starts without spares: one element, one owner.
   SpareElement() = default;
   SpareElement(SpareElement const&) noexcept {}
   SpareElement& operator=(SpareElement const&) noexcept { return *this; }
 
   template <class V>
   Ptr<E> take(V&& value) {
-    if (!spare_) return new E(std::forward<V>(value));
-    Ptr<E> e = std::move(spare_);
+    if (count_ == 0) return new E(std::forward<V>(value));
+    Ptr<E> e = std::move(spares_[--count_]);
     e->value = std::forward<V>(value);
     return e;
   }
   void keep(Ptr<E> removed) noexcept {
-    if (removed && removed->references() == 1) spare_ = std::move(removed);
+    if (removed && removed->references() == 1 && count_ < N) spares_[count_++] = std::move(removed);
   }
 
  private:
-  Ptr<E> spare_;
+  std::array<Ptr<E>, N> spares_;
+  std::size_t count_ = 0;
 };
 
 }  // namespace Zel

@@ -19,9 +19,8 @@ namespace IntfVlanIdCore {
 template <class Flavour>
 class IntfSetT {
  public:
-  using MemberCollection = Zel::SmallCollection<Norv::IntfId, bool>;
-  using ZelMember = MemberCollection::Element;
-  using MemberIteratorConst = MemberCollection::IteratorConst;
+  using ZelMember = Zel::ValueElement<Norv::IntfId, bool>;
+  using MemberIteratorConst = typename Zel::Collection<Norv::IntfId, ZelMember>::IteratorConst;
   static constexpr Zel::AttributeId kMemberId = 2;
 
   // The type object and generic wrapper (registry/).
@@ -31,8 +30,14 @@ class IntfSetT {
   Zel::Ptr<Zel::ZelType const> fwkType() const;
 
   IntfSetT() = default;
-  IntfSetT(IntfSetT const& other) = default;
-  IntfSetT& operator=(IntfSetT const& other) = default;
+  IntfSetT(IntfSetT const& other) { copyFrom(other); }
+  IntfSetT& operator=(IntfSetT const& other) {
+    if (this != &other) {
+      member_.clear();
+      copyFrom(other);
+    }
+    return *this;
+  }
   // No text syntax carries members, so building a set from text always
   // fails: a range error reported as a failure to deserialize "member".
   IntfSetT(Zel::String8::IteratorConst& begin, Zel::String8::IteratorConst const& end) {
@@ -56,8 +61,8 @@ class IntfSetT {
       newMember(id, value);
     }
   }
-  void newMember(Norv::IntfId const& id, bool value) { member_.insert(id, value); }
-  void memberDel(Norv::IntfId const& id) { member_.remove(id); }
+  void newMember(Norv::IntfId const& id, bool value) { member_.insert(id, spare_.take(value)); }
+  void memberDel(Norv::IntfId const& id) { spare_.keep(member_.remove(id)); }
   void memberDelAll() {
     while (auto it = member_.iterator()) member_.remove(Norv::IntfId(it.key()));
   }
@@ -65,7 +70,7 @@ class IntfSetT {
   MemberIteratorConst memberIteratorConst() const { return member_.iterator(); }
   Zel::U32 memberLayoutStamp() const noexcept { return member_.layoutStamp(); }
   // For the generic interface's iterators.
-  MemberCollection const& memberCollection() const noexcept { return member_; }
+  Zel::Collection<Norv::IntfId, ZelMember> const& memberCollection() const noexcept { return member_; }
 
   friend bool operator==(IntfSetT const& a, IntfSetT const& b) {
     if (a.members() != b.members()) return false;
@@ -81,9 +86,12 @@ class IntfSetT {
   friend std::ostream& operator<<(std::ostream& os, IntfSetT const& s) { return os << valueToStrep(s); }
 
  private:
-  // Inline, and keeps its room: ports join and leave a wish set on every
-  // change of their native VLAN.
-  MemberCollection member_;
+  void copyFrom(IntfSetT const& other) {
+    for (auto it = other.member_.iterator(); it; ++it) newMember(it.key(), it->value);
+  }
+  Zel::Collection<Norv::IntfId, ZelMember> member_;
+  // Ports join and leave a wish set on every change of their native VLAN.
+  Zel::SpareElement<ZelMember> spare_;
 };
 
 }  // namespace IntfVlanIdCore

@@ -28,12 +28,14 @@ namespace IntfVlanIdCore {
 // The VLAN interface of VLAN v: "Vlan<v>". Every grant and every secondary
 // move names one, so the ids are built once, not formatted and parsed anew.
 // Never destroyed: a root torn down by a static destructor still names them.
+[[gnu::cold, gnu::noinline]] inline std::vector<Norv::IntfId> const* buildVlanInterfaceIds() {
+  auto* all = new std::vector<Norv::IntfId>(4095);
+  for (unsigned n = 1; n < all->size(); ++n) (*all)[n] = Norv::IntfId(Zel::format("Vlan%u", n));
+  return all;
+}
+// Small enough to inline: a guard test and a load.
 inline Norv::IntfId const& vlanInterfaceOf(Bridging::VlanId v) {
-  static auto const* const ids = [] {
-    auto* all = new std::vector<Norv::IntfId>(4095);
-    for (unsigned n = 1; n < all->size(); ++n) (*all)[n] = Norv::IntfId(Zel::format("Vlan%u", n));
-    return all;
-  }();
+  static auto const* const ids = buildVlanInterfaceIds();
   return (*ids)[v.value()];
 }
 
@@ -148,7 +150,7 @@ class SviVlanSetTable {
   Zel::Ptr<Set> insertNew(Norv::IntfId const& intf) {
     Zel::Ptr<Set> set = new Set(intf);
     sets_.insert(intf, set);
-    if (Set** slot = vlanIntfSlot(intf)) *slot = set.ptr();
+    if (Set** slot = vlanIntfSlot(intf); slot && !*slot) *slot = set.ptr();
     return set;
   }
 
@@ -166,7 +168,7 @@ class SviVlanSetTable {
   Zel::Ptr<Set> remove(Owner const& owner, Norv::IntfId const& intf, Notify&& notify) {
     Zel::Ptr<Set> removed = sets_.remove(intf);
     if (!removed) return removed;
-    if (Set** slot = vlanIntfSlot(intf)) *slot = nullptr;
+    if (Set** slot = vlanIntfSlot(intf); slot && *slot == removed.ptr()) *slot = nullptr;
     owner.changeCountInc();
     notify(intf);
     return removed;
@@ -183,17 +185,17 @@ class SviVlanSetTable {
   }
 
  private:
-  // Every grant reaches the sets of two VLAN interfaces: those named as
-  // vlanInterfaceOf() names them are found by VLAN number. Any other name
-  // (and every port) goes through the collection.
-  Set** vlanIntfSlot(Norv::IntfId const& intf) const {
-    if (intf.kind() != Norv::IntfKind::vlan || intf.vlanNumber() - 1 > 4093) return nullptr;
-    Bridging::VlanId const v(intf.vlanNumber());
-    if (intf != vlanInterfaceOf(v)) return nullptr;
-    return &(*vlanIntfSets_)[v.value()];
+  // Every grant reaches the sets of two VLAN interfaces, found by VLAN
+  // number: a slot holds the first stored set of a VLAN interface of that
+  // number. Another spelling of the number ("Vlan010"), a set stored while
+  // the slot was taken, and every port go through the collection.
+  Set** vlanIntfSlot(Norv::IntfId const& intf) const noexcept {
+    std::uint32_t const n = intf.vlanNumber();
+    if (intf.kind() != Norv::IntfKind::vlan || n - 1 > 4093) return nullptr;
+    return &(*vlanIntfSets_)[n];
   }
   Set* stored(Norv::IntfId const& intf) const {
-    if (Set** slot = vlanIntfSlot(intf)) return *slot;
+    if (Set** slot = vlanIntfSlot(intf); slot && *slot && (*slot)->vlanIntf() == intf) return *slot;
     return sets_.find(intf);
   }
 
