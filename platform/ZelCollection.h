@@ -321,8 +321,9 @@ class Collection {
 // stand in (bucket, key) order for the bucket count that Collection would
 // have, and iterators survive any change. What differs: find() gives the
 // entry, valid until the next insertion or removal; an iterator carries a
-// copy of its entry, read live while the map is unchanged; ptr() makes a
-// ValueElement snapshot of it for the generic interface.
+// copy of its entry as it was when the iterator got there (so reading it
+// never reaches the map, which may be gone), and ptr() makes a ValueElement
+// of that copy for the generic interface.
 //
 //   Zel::SmallCollection<Bridging::VlanId, bool> s;
 //   s.insert(Bridging::VlanId(10), true);    // inline, nothing allocated
@@ -420,9 +421,8 @@ class SmallCollection {
 
     explicit operator bool() const noexcept { return owner_ != nullptr; }
     K const& key() const noexcept { return entry_.key; }
-    // The entry as it stands, or the copy when it is gone.
-    Entry const* operator->() const noexcept { return &live(); }
-    Entry const& operator*() const noexcept { return live(); }
+    Entry const* operator->() const noexcept { return &entry_; }
+    Entry const& operator*() const noexcept { return entry_; }
     U32 layoutStamp() const noexcept { return stamp_; }
     std::ptrdiff_t bucket() const noexcept {
       return owner_ ? static_cast<std::ptrdiff_t>(entry_.zelMix & (owner_->buckets_ - 1)) : -1;
@@ -431,7 +431,7 @@ class SmallCollection {
     Element* ptr() const {
       if (!owner_) return nullptr;
       if (!element_) {
-        element_ = new Element(live().value);
+        element_ = new Element(entry_.value);
         SmallCollection::keyIs(*element_, entry_.key);
       }
       return element_.ptr();
@@ -449,14 +449,6 @@ class SmallCollection {
     friend class SmallCollection;
     IteratorConst(SmallCollection const* owner, std::size_t at)
         : owner_(owner), at_(at), version_(owner->version_), stamp_(owner->stamp_), entry_(owner->data()[at]) {}
-
-    Entry const& live() const noexcept {
-      if (owner_ && version_ == owner_->version_) return owner_->data()[at_];
-      if (owner_) {
-        if (Entry const* e = owner_->find(entry_.key)) return *e;
-      }
-      return entry_;
-    }
 
     SmallCollection const* owner_ = nullptr;
     std::size_t at_ = 0;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <latch>
 #include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -417,12 +418,27 @@ TYPED_TEST(SmallCollectionTest, SnapshotElementOfAnIteratorOutlivesItsEntry) {
   EXPECT_EQ(held->zelKey(), key);
   EXPECT_EQ(held->value, value);
   EXPECT_EQ(it->value, value);  // the iterator's own copy
+  small.insert(key, !value);
+  EXPECT_EQ(it->value, value);  // as it was when the iterator got there
   ++it;
   auto const next = small.successor(key);
   ASSERT_EQ(static_cast<bool>(it), static_cast<bool>(next));
   if (it) {
     EXPECT_EQ(it.key(), next.key());
   }
+}
+
+TYPED_TEST(SmallCollectionTest, IteratorReadsNothingOfAMapThatIsGone) {
+  using K = TypeParam;
+  auto small = std::make_unique<typename TestFixture::Small>();
+  for (int n = 1; n <= 9; ++n) small->insert(KeysOf<K>::make(n), true);  // past the inline room
+  auto it = small->iterator();
+  ++it;
+  K const key = it.key();
+  small.reset();  // ASan reports a read of the freed entries
+  EXPECT_EQ(it.key(), key);
+  EXPECT_TRUE(it->value);
+  EXPECT_TRUE(it.ptr()->value);
 }
 
 // ---------------------------------------------------------------------------
