@@ -45,6 +45,17 @@ class VlanId {
   std::uint16_t value_ = 1;
 };
 
+}  // namespace Bridging
+
+// VLAN-keyed collections index their elements directly by VLAN number.
+template <>
+struct Zel::DenseKey<Bridging::VlanId> {
+  static constexpr std::size_t kCount = 4095;
+  static std::size_t slot(Bridging::VlanId v) noexcept { return v.value(); }
+};
+
+namespace Bridging {
+
 // None (0) or a VLAN number.
 class VlanIdOrNone {
  public:

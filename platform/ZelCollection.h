@@ -14,15 +14,25 @@
 // element, and when that element was removed or the layout changed it finds
 // the successor anew by key (successor(), the findNextG of the framework).
 //
+// Keys that are small numbers (DenseKey, VLAN ids) also get a direct index
+// once the collection holds kDenseFrom elements: a find is then one load,
+// and the buckets only keep the order. Small collections (a VLAN set) stay
+// without it, since it costs a pointer per possible key.
+//
 //   Zel::Collection<Bridging::VlanId, Elem> c;
 //   c.insert(key, new Elem);                 // no notification: plain map
 //   for (auto it = c.iterator(); it; ++it) { ... it.key() ... it->value ... }
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cassert>
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/ZelBase.h"
@@ -42,6 +52,13 @@ inline U64 hashMix(U64 h) noexcept {
 template <class K, class E>
 class Collection;
 
+// A key type whose values map one to one onto 0..kCount-1 specialises it
+// with that kCount and `static std::size_t slot(K)`.
+template <class K>
+struct DenseKey {
+  static constexpr std::size_t kCount = 0;
+};
+
 // The hook an element carries. E is the element class (CRTP).
 template <class E, class K>
 class CollectionMember {
@@ -51,6 +68,8 @@ class CollectionMember {
  private:
   template <class, class>
   friend class Collection;
+  template <class, class>
+  friend class SmallCollection;
   E* zelNext_ = nullptr;
   K zelKey_{};
   bool zelInCollection_ = false;
@@ -85,6 +104,9 @@ class Collection {
   // Compares the keys' hashes first: for interface ids a key comparison is a
   // string comparison, and chains are short enough to walk to their end.
   E* find(K const& key) const noexcept {
+    if constexpr (kDense) {
+      if (index_) return index_[Dense::slot(key)];
+    }
     if (buckets_.empty()) return nullptr;
     std::size_t const h = key.hash();
     for (E* e = buckets_[bucketOf(key)]; e; e = hook(e).zelNext_) {
@@ -108,10 +130,23 @@ class Collection {
     h.zelNext_ = *link;
     *link = e;
     ++size_;
+    if constexpr (kDense) {
+      if (index_) {
+        index_[Dense::slot(key)] = e;
+      } else if (size_ >= kDenseFrom) {
+        buildIndex();
+      }
+    }
   }
 
   // Removes the element under `key` and returns it; null when absent.
   Ptr<E> remove(K const& key) {
+    if constexpr (kDense) {
+      if (index_) {
+        if (!index_[Dense::slot(key)]) return nullptr;
+        index_[Dense::slot(key)] = nullptr;
+      }
+    }
     if (buckets_.empty()) return nullptr;
     std::size_t const h = key.hash();
     for (E** link = &buckets_[bucketOf(key)]; *link; link = &hook(*link).zelNext_) {
@@ -141,6 +176,7 @@ class Collection {
     }
     size_ = 0;
     firstUsed_.store(0, std::memory_order_relaxed);
+    if constexpr (kDense) index_.reset();
   }
 
   class IteratorConst {
@@ -212,6 +248,17 @@ class Collection {
 
  private:
   static constexpr std::size_t kFirstBuckets = 2;
+  using Dense = DenseKey<K>;
+  static constexpr bool kDense = Dense::kCount > 0;
+  // Below it the chains are as short as the index is large.
+  static constexpr std::size_t kDenseFrom = 32;
+
+  void buildIndex() {
+    index_ = std::make_unique<E*[]>(Dense::kCount);
+    for (E* head : buckets_) {
+      for (E* e = head; e; e = hook(e).zelNext_) index_[Dense::slot(hook(e).zelKey_)] = e;
+    }
+  }
 
   static Hook& hook(E* e) noexcept { return static_cast<Hook&>(*e); }
 
@@ -253,6 +300,9 @@ class Collection {
   }
 
   std::vector<E*> buckets_;
+  // Element by key slot, for dense keys once the collection is large; the
+  // buckets still hold the references.
+  std::unique_ptr<E*[]> index_;
   std::size_t size_ = 0;
   U32 stamp_ = 0;
   // Every bucket below it is empty. Atomic because const walks move it up;
@@ -260,36 +310,298 @@ class Collection {
   mutable std::atomic<std::size_t> firstUsed_{0};
 };
 
-// One removed element kept for the next insertion, for a collection whose
+// A SmallCollection<K, V> maps keys to plain values stored inline, a few
+// in the object itself and more in one array it keeps: no allocation per
+// entry, none while it stays within what it held before. For the many small
+// maps the roots keep per interface or per VLAN (a VLAN set, the ports that
+// want a VLAN), where a Collection would cost a heap element per entry.
+//
+// It keeps the order, layout stamps and iterator rules of a Collection of
+// ValueElement<K, V> that saw the same insertions and removals: entries
+// stand in (bucket, key) order for the bucket count that Collection would
+// have, and iterators survive any change. What differs: find() gives the
+// entry, valid until the next insertion or removal; an iterator carries a
+// copy of its entry as it was when the iterator got there (so reading it
+// never reaches the map, which may be gone), and ptr() makes a ValueElement
+// of that copy for the generic interface.
+//
+//   Zel::SmallCollection<Bridging::VlanId, bool> s;
+//   s.insert(Bridging::VlanId(10), true);    // inline, nothing allocated
+//   s.find(Bridging::VlanId(10))->value;     // true
+//   s.remove(Bridging::VlanId(10));          // true: the removed value
+template <class K, class V>
+class SmallCollection {
+ public:
+  using Key = K;
+  using Element = ValueElement<K, V>;  // what the generic interface sees
+  struct Entry {
+    K key{};
+    V value{};
+    U32 zelMix = 0;  // the key's mixed hash, which picks its bucket
+  };
+
+  SmallCollection() = default;
+  // A copy is built the way a Collection copy is, by inserting the other's
+  // entries in its order, so both orders follow from the same history.
+  SmallCollection(SmallCollection const& other) { copyFrom(other); }
+  SmallCollection& operator=(SmallCollection const& other) {
+    if (this != &other) {
+      clear();
+      copyFrom(other);
+    }
+    return *this;
+  }
+  ~SmallCollection() = default;
+
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  U32 layoutStamp() const noexcept { return stamp_; }
+
+  Entry* find(K const& key) noexcept { return const_cast<Entry*>(std::as_const(*this).find(key)); }
+  Entry const* find(K const& key) const noexcept {
+    Entry const* const d = data();
+    if (size_ <= kScanUpTo) {
+      for (std::size_t i = 0; i < size_; ++i) {
+        if (d[i].key == key) return &d[i];
+      }
+      return nullptr;
+    }
+    std::size_t const b = bucketOf(key);
+    for (std::size_t i = firstOfBucket(b); i < size_ && (d[i].zelMix & (buckets_ - 1)) == b; ++i) {
+      if (d[i].key == key) return &d[i];
+    }
+    return nullptr;
+  }
+
+  // Inserts `key`, which must be absent.
+  void insert(K const& key, V value) {
+    assert(!find(key) && "insert of a present key");
+    if (size_ + 1 > buckets_) growBuckets();
+    if (size_ == capacity_) growStorage();
+    U32 const mix = mixOf(key);
+    std::size_t const b = mix & (buckets_ - 1);
+    Entry* const d = data();
+    std::size_t at = size_;
+    if (size_ <= kScanUpTo) {
+      for (; at > 0 && before(b, key, d[at - 1]); --at) d[at] = std::move(d[at - 1]);
+    } else {
+      at = lowerBound(b, key);
+      std::move_backward(d + at, d + size_, d + size_ + 1);
+    }
+    d[at].key = key;
+    d[at].value = std::move(value);
+    d[at].zelMix = mix;
+    ++size_;
+    ++version_;
+  }
+
+  // Removes `key`; its value, or nothing when absent.
+  std::optional<V> remove(K const& key) {
+    Entry* const e = find(key);
+    if (!e) return std::nullopt;
+    std::optional<V> out(std::move(e->value));
+    Entry* const d = data();
+    std::move(e + 1, d + size_, e);
+    d[--size_] = Entry{};  // drops what the key holds (an interface id)
+    ++version_;
+    return out;
+  }
+
+  // Keeps the bucket count and stamp, as Collection::clear() does.
+  void clear() noexcept {
+    Entry* const d = data();
+    for (std::size_t i = 0; i < size_; ++i) d[i] = Entry{};
+    size_ = 0;
+    ++version_;
+  }
+
+  class IteratorConst {
+   public:
+    IteratorConst() = default;
+
+    explicit operator bool() const noexcept { return owner_ != nullptr; }
+    K const& key() const noexcept { return entry_.key; }
+    Entry const* operator->() const noexcept { return &entry_; }
+    Entry const& operator*() const noexcept { return entry_; }
+    U32 layoutStamp() const noexcept { return stamp_; }
+    std::ptrdiff_t bucket() const noexcept {
+      return owner_ ? static_cast<std::ptrdiff_t>(entry_.zelMix & (owner_->buckets_ - 1)) : -1;
+    }
+    // A snapshot element for the generic interface's walks; null when ended.
+    Element* ptr() const {
+      if (!owner_) return nullptr;
+      if (!element_) {
+        element_ = new Element(entry_.value);
+        SmallCollection::keyIs(*element_, entry_.key);
+      }
+      return element_.ptr();
+    }
+
+    IteratorConst& operator++() {
+      if (!owner_) return *this;
+      std::size_t const next =
+          version_ == owner_->version_ ? at_ + 1 : owner_->upperBound(entry_.zelMix & (owner_->buckets_ - 1), entry_.key);
+      *this = owner_->at(next);
+      return *this;
+    }
+
+   private:
+    friend class SmallCollection;
+    IteratorConst(SmallCollection const* owner, std::size_t at)
+        : owner_(owner), at_(at), version_(owner->version_), stamp_(owner->stamp_), entry_(owner->data()[at]) {}
+
+    SmallCollection const* owner_ = nullptr;
+    std::size_t at_ = 0;
+    U64 version_ = 0;
+    U32 stamp_ = 0;
+    Entry entry_{};
+    mutable Ptr<Element> element_;
+  };
+  using Iterator = IteratorConst;
+
+  IteratorConst iterator() const { return at(0); }
+  IteratorConst iterator(K const& key) const {
+    Entry const* e = find(key);
+    return e ? IteratorConst(this, static_cast<std::size_t>(e - data())) : IteratorConst();
+  }
+  // The first entry after `key` in the current order, whether or not `key`
+  // is present.
+  IteratorConst successor(K const& key) const { return at(upperBound(bucketOf(key), key)); }
+
+  // Range-for over entries.
+  struct Sentinel {};
+  struct RangeIterator {
+    IteratorConst it;
+    Entry const& operator*() const { return *it; }
+    RangeIterator& operator++() { ++it; return *this; }
+    bool operator!=(Sentinel) const { return static_cast<bool>(it); }
+  };
+  RangeIterator begin() const { return RangeIterator{iterator()}; }
+  Sentinel end() const { return {}; }
+
+ private:
+  // Entries held in the object itself: about three words' worth.
+  static constexpr std::size_t kInline = sizeof(Entry) >= 24 ? 1 : 24 / sizeof(Entry);
+  // Up to this many entries a find compares keys in turn (an interface id
+  // compares as one pointer), beyond it searches by bucket.
+  static constexpr std::size_t kScanUpTo = 16;
+
+  static void keyIs(Element& e, K const& key) { e.zelKey_ = key; }
+  Entry* data() noexcept { return heap_ ? heap_.get() : inline_.data(); }
+  Entry const* data() const noexcept { return heap_ ? heap_.get() : inline_.data(); }
+  IteratorConst at(std::size_t i) const { return i < size_ ? IteratorConst(this, i) : IteratorConst(); }
+
+  // The bits of Collection's bucket choice; bucket counts stay far below 2^32.
+  static U32 mixOf(K const& key) noexcept { return static_cast<U32>(hashMix(static_cast<U64>(key.hash()))); }
+  std::size_t bucketOf(K const& key) const noexcept { return mixOf(key) & (buckets_ - 1); }
+  // Whether (b, key) comes before entry e in the order.
+  bool before(std::size_t b, K const& key, Entry const& e) const noexcept {
+    std::size_t const be = e.zelMix & (buckets_ - 1);
+    return b < be || (b == be && key < e.key);
+  }
+  bool before(Entry const& a, Entry const& b) const noexcept { return before(a.zelMix & (buckets_ - 1), a.key, b); }
+  // The first entry of bucket b or of a later one: a search on bucket
+  // numbers alone, since keys (interface names) cost more to compare.
+  std::size_t firstOfBucket(std::size_t b) const noexcept {
+    Entry const* const d = data();
+    std::size_t lo = 0, hi = size_;
+    while (lo < hi) {
+      std::size_t const mid = lo + (hi - lo) / 2;
+      if ((d[mid].zelMix & (buckets_ - 1)) < b) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    return lo;
+  }
+  // The first entry not before (b, key), and the first after it; a bucket
+  // holds about one entry.
+  std::size_t lowerBound(std::size_t b, K const& key) const noexcept {
+    Entry const* const d = data();
+    std::size_t i = firstOfBucket(b);
+    while (i < size_ && (d[i].zelMix & (buckets_ - 1)) == b && d[i].key != key && d[i].key < key) ++i;
+    return i;
+  }
+  std::size_t upperBound(std::size_t b, K const& key) const noexcept {
+    Entry const* const d = data();
+    std::size_t i = firstOfBucket(b);
+    while (i < size_ && (d[i].zelMix & (buckets_ - 1)) == b && !(key < d[i].key)) ++i;
+    return i;
+  }
+
+  // Where a Collection rebuilds its buckets: the order and the stamp change.
+  void growBuckets() {
+    buckets_ = buckets_ ? buckets_ * 2 : 2;
+    ++stamp_;
+    Entry* const d = data();
+    std::sort(d, d + size_, [this](Entry const& a, Entry const& b) { return before(a, b); });
+  }
+  void growStorage() {
+    std::size_t const capacity = capacity_ * 2;
+    auto grown = std::make_unique<Entry[]>(capacity);
+    std::move(data(), data() + size_, grown.get());
+    for (auto& e : inline_) e = Entry{};
+    heap_ = std::move(grown);
+    capacity_ = capacity;
+  }
+  // What inserting other's entries one by one into this empty map gives:
+  // the buckets grow as they would, and the order is that of the final count.
+  void copyFrom(SmallCollection const& other) {
+    while (buckets_ < other.size_) {
+      buckets_ = buckets_ ? buckets_ * 2 : 2;
+      ++stamp_;
+    }
+    while (capacity_ < other.size_) growStorage();
+    Entry* const d = data();
+    std::copy(other.data(), other.data() + other.size_, d);
+    size_ = other.size_;
+    ++version_;
+    if (buckets_ != other.buckets_) std::sort(d, d + size_, [this](Entry const& a, Entry const& b) { return before(a, b); });
+  }
+
+  std::array<Entry, kInline> inline_{};
+  std::unique_ptr<Entry[]> heap_;  // once more than kInline were held
+  std::size_t capacity_ = kInline;
+  std::size_t size_ = 0;
+  std::size_t buckets_ = 0;  // the bucket count a Collection would have
+  U64 version_ = 0;          // moves on every insertion and removal
+  U32 stamp_ = 0;
+};
+
+// Removed elements kept for the next insertions, for a collection whose
 // keys come and go (a VLAN leaving a set and coming back, a grant moving from
 // one VLAN to another): then a steady stream of changes allocates nothing.
 // Only an element nobody else holds is kept (an iterator may hold it, and a
-// reused element would change under it). E has a public `value`.
+// reused element would change under it). E has a public `value`. It keeps
+// up to N: a change that inserts twice and removes once, and a later one
+// the other way round, still find an element each time.
 //
 //   Zel::Ptr<Elem> removed = c.remove(key);
 //   spare.keep(std::move(removed));
 //   c.insert(other, spare.take(value));      // the same object, new value
-template <class E>
+template <class E, std::size_t N = 1>
 class SpareElement {
  public:
-  // A copy of its owner starts without a spare: one element, one owner.
+  // A copy of its owner starts without spares: one element, one owner.
   SpareElement() = default;
   SpareElement(SpareElement const&) noexcept {}
   SpareElement& operator=(SpareElement const&) noexcept { return *this; }
 
   template <class V>
   Ptr<E> take(V&& value) {
-    if (!spare_) return new E(std::forward<V>(value));
-    Ptr<E> e = std::move(spare_);
+    if (count_ == 0) return new E(std::forward<V>(value));
+    Ptr<E> e = std::move(spares_[--count_]);
     e->value = std::forward<V>(value);
     return e;
   }
   void keep(Ptr<E> removed) noexcept {
-    if (removed && removed->references() == 1) spare_ = std::move(removed);
+    if (removed && removed->references() == 1 && count_ < N) spares_[count_++] = std::move(removed);
   }
 
  private:
-  Ptr<E> spare_;
+  std::array<Ptr<E>, N> spares_;
+  std::size_t count_ = 0;
 };
 
 }  // namespace Zel

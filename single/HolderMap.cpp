@@ -21,7 +21,9 @@ void HolderMap::insert(Bridging::VlanId v, Norv::IntfId const& port) { holders_.
 std::optional<Norv::IntfId> HolderMap::remove(Bridging::VlanId v) {
   Zel::Ptr<Element> removed = holders_.remove(v);
   if (!removed) return std::nullopt;
-  std::optional<Norv::IntfId> port = removed->value;
+  // An element nobody else holds gives its id away; an iterator's keeps it.
+  if (removed->references() > 1) return removed->value;
+  std::optional<Norv::IntfId> port(std::move(removed->value));
   spare_.keep(std::move(removed));
   return port;
 }

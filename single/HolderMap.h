@@ -3,8 +3,8 @@
 // set flavour in its root.
 //
 // A plain keyed map without notifications. A grant moves from VLAN to VLAN
-// on every change of a routed port, so the entry a removal frees is kept for
-// the next insertion.
+// on every change of a routed port, so the entries removals free are kept
+// for the next insertions.
 //
 //   IntfVlanIdCore::HolderMap holders;
 //   holders.holderIs(Bridging::VlanId(10), Norv::IntfId("Ethernet1"));
@@ -50,7 +50,9 @@ class HolderMap {
 
  private:
   Zel::Collection<Bridging::VlanId, Element> holders_;
-  Zel::SpareElement<Element> spare_;
+  // A move of a port's grant at a busy switch inserts two holders (the
+  // VLAN it left passes to a waiting port) and a later one removes two.
+  Zel::SpareElement<Element, 4> spare_;
 };
 
 }  // namespace IntfVlanIdCore

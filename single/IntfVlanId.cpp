@@ -29,7 +29,7 @@ Norv::IntfId Table::routedPortNameDel(Bridging::VlanId v) {
   std::optional<Norv::IntfId> removed = routedPortName_.remove(v);
   if (!removed) return Norv::IntfId();
   changeCountInc();
-  return *removed;
+  return std::move(*removed);
 }
 
 Norv::IntfId Table::routedPortNameDel(RoutedPortNameIteratorConst const& it) {

@@ -14,6 +14,9 @@
 //   s->vlanIdDel(Bridging::VlanId(10));       // onVlanId(10) to its notifiees
 #pragma once
 
+#include <array>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/Bridging.h"
@@ -25,12 +28,14 @@ namespace IntfVlanIdCore {
 // The VLAN interface of VLAN v: "Vlan<v>". Every grant and every secondary
 // move names one, so the ids are built once, not formatted and parsed anew.
 // Never destroyed: a root torn down by a static destructor still names them.
+[[gnu::cold, gnu::noinline]] inline std::vector<Norv::IntfId> const* buildVlanInterfaceIds() {
+  auto* all = new std::vector<Norv::IntfId>(4095);
+  for (unsigned n = 1; n < all->size(); ++n) (*all)[n] = Norv::IntfId(Zel::format("Vlan%u", n));
+  return all;
+}
+// Small enough to inline: a guard test and a load.
 inline Norv::IntfId const& vlanInterfaceOf(Bridging::VlanId v) {
-  static auto const* const ids = [] {
-    auto* all = new std::vector<Norv::IntfId>(4095);
-    for (unsigned n = 1; n < all->size(); ++n) (*all)[n] = Norv::IntfId(Zel::format("Vlan%u", n));
-    return all;
-  }();
+  static auto const* const ids = buildVlanInterfaceIds();
   return (*ids)[v.value()];
 }
 
@@ -39,8 +44,9 @@ class SviVlanSetT : public Zel::PtrInterface,
                     public Zel::Notifier,
                     public Zel::CollectionMember<SviVlanSetT<Flavour>, Norv::IntfId> {
  public:
-  using ZelVlanId = Zel::ValueElement<Bridging::VlanId, bool>;
-  using VlanIdIteratorConst = typename Zel::Collection<Bridging::VlanId, ZelVlanId>::IteratorConst;
+  using VlanIdCollection = Zel::SmallCollection<Bridging::VlanId, bool>;
+  using ZelVlanId = VlanIdCollection::Element;
+  using VlanIdIteratorConst = VlanIdCollection::IteratorConst;
   static constexpr Zel::AttributeId kVlanIntfId = 130;
   static constexpr Zel::AttributeId kVlanIdId = 131;
   static constexpr Zel::AttributeId kHandleInitializedId = 132;
@@ -79,7 +85,7 @@ class SviVlanSetT : public Zel::PtrInterface,
   VlanIdIteratorConst vlanIdIteratorConst() const { return vlanId_.iterator(); }
   Zel::U32 vlanIdLayoutStamp() const noexcept { return vlanId_.layoutStamp(); }
   // For the generic interface's iterators.
-  Zel::Collection<Bridging::VlanId, ZelVlanId> const& vlanIdCollection() const noexcept { return vlanId_; }
+  VlanIdCollection const& vlanIdCollection() const noexcept { return vlanId_; }
 
   // Inserts, or overwrites a different flag; then onVlanId(v). An equal flag
   // changes nothing and notifies nobody.
@@ -93,15 +99,13 @@ class SviVlanSetT : public Zel::PtrInterface,
     vlanIdNotify(v);
   }
   // The insertion step: inserts without notifying.
-  void newVlanId(Bridging::VlanId v, bool value) { vlanId_.insert(v, spare_.take(value)); }
+  void newVlanId(Bridging::VlanId v, bool value) { vlanId_.insert(v, value); }
   // Removes v (then onVlanId(v)); returns the removed flag, false when absent.
   bool vlanIdDel(Bridging::VlanId v) {
-    Zel::Ptr<ZelVlanId> removed = vlanId_.remove(v);
+    std::optional<bool> const removed = vlanId_.remove(v);
     if (!removed) return false;
-    bool const was = removed->value;
-    spare_.keep(std::move(removed));
     vlanIdNotify(v);
-    return was;
+    return *removed;
   }
   bool vlanIdDel(VlanIdIteratorConst const& it) { return it ? vlanIdDel(it.key()) : false; }
   void vlanIdDelAll() {
@@ -123,8 +127,7 @@ class SviVlanSetT : public Zel::PtrInterface,
 
  private:
   Norv::IntfId vlanIntf_;
-  Zel::Collection<Bridging::VlanId, ZelVlanId> vlanId_;
-  Zel::SpareElement<ZelVlanId> spare_;  // a VLAN leaves and enters sets on every grant
+  VlanIdCollection vlanId_;  // inline: most sets hold a handful of VLANs
 };
 
 // A table's instantiating collection of VLAN sets: get-or-create, removal and
@@ -135,7 +138,7 @@ class SviVlanSetTable {
  public:
   using IteratorConst = typename Zel::Collection<Norv::IntfId, Set>::IteratorConst;
 
-  Zel::Ptr<Set> find(Norv::IntfId const& intf) const { return sets_.find(intf); }
+  Zel::Ptr<Set> find(Norv::IntfId const& intf) const { return stored(intf); }
   std::size_t size() const noexcept { return sets_.size(); }
   IteratorConst iterator() const { return sets_.iterator(); }
   Zel::U32 layoutStamp() const noexcept { return sets_.layoutStamp(); }
@@ -147,12 +150,13 @@ class SviVlanSetTable {
   Zel::Ptr<Set> insertNew(Norv::IntfId const& intf) {
     Zel::Ptr<Set> set = new Set(intf);
     sets_.insert(intf, set);
+    if (Set** slot = vlanIntfSlot(intf); slot && !*slot) *slot = set.ptr();
     return set;
   }
 
   template <class Owner, class Notify>
   Zel::Ptr<Set> findOrCreate(Owner const& owner, Norv::IntfId const& intf, Notify&& notify) {
-    Zel::Ptr<Set> set = sets_.find(intf);
+    Zel::Ptr<Set> set = stored(intf);
     bool const created = !set;
     if (created) set = insertNew(intf);
     owner.changeCountInc();
@@ -164,6 +168,7 @@ class SviVlanSetTable {
   Zel::Ptr<Set> remove(Owner const& owner, Norv::IntfId const& intf, Notify&& notify) {
     Zel::Ptr<Set> removed = sets_.remove(intf);
     if (!removed) return removed;
+    if (Set** slot = vlanIntfSlot(intf); slot && *slot == removed.ptr()) *slot = nullptr;
     owner.changeCountInc();
     notify(intf);
     return removed;
@@ -180,7 +185,23 @@ class SviVlanSetTable {
   }
 
  private:
+  // Every grant reaches the sets of two VLAN interfaces, found by VLAN
+  // number: a slot holds the first stored set of a VLAN interface of that
+  // number. Another spelling of the number ("Vlan010"), a set stored while
+  // the slot was taken, and every port go through the collection.
+  Set** vlanIntfSlot(Norv::IntfId const& intf) const noexcept {
+    std::uint32_t const n = intf.vlanNumber();
+    if (intf.kind() != Norv::IntfKind::vlan || n - 1 > 4093) return nullptr;
+    return &(*vlanIntfSets_)[n];
+  }
+  Set* stored(Norv::IntfId const& intf) const {
+    if (Set** slot = vlanIntfSlot(intf); slot && *slot && (*slot)->vlanIntf() == intf) return *slot;
+    return sets_.find(intf);
+  }
+
   Zel::Collection<Norv::IntfId, Set> sets_;
+  // Beside sets_, which holds the references; one per table.
+  std::unique_ptr<std::array<Set*, 4095>> vlanIntfSets_ = std::make_unique<std::array<Set*, 4095>>();
 };
 
 }  // namespace IntfVlanIdCore

@@ -10,6 +10,8 @@
 #include <functional>
 #include <latch>
 #include <map>
+#include <memory>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -276,6 +278,167 @@ TEST_F(CollectionTest, SuccessorOfAnAbsentKeyIsWhatFollowedIt) {
     items.insert(key, new Item);
   }
   EXPECT_EQ(items.layoutStamp(), stamp);
+}
+
+// ---------------------------------------------------------------------------
+// The inline collection against the one it stands in for: the same history
+// of insertions, overwrites, removals, clears and copies must give the same
+// order, layout stamps and iterator walks.
+
+template <class K>
+struct KeysOf;
+template <>
+struct KeysOf<VlanId> {
+  static VlanId make(int n) { return VlanId(n); }
+  static std::string text(VlanId v) { return std::to_string(v.value()); }
+};
+template <>
+struct KeysOf<Norv::IntfId> {
+  static Norv::IntfId make(int n) { return Norv::IntfId("Ethernet" + std::to_string(n)); }
+  static std::string text(Norv::IntfId const& i) { return i.name().str(); }
+};
+
+template <class K>
+class SmallCollectionTest : public ::testing::Test {
+ protected:
+  using Reference = Zel::Collection<K, Zel::ValueElement<K, bool>>;
+  using Small = Zel::SmallCollection<K, bool>;
+
+  template <class C>
+  static std::vector<std::string> walk(C const& c) {
+    std::vector<std::string> out;
+    for (auto it = c.iterator(); it; ++it) out.push_back(KeysOf<K>::text(it.key()) + (it->value ? "+" : "-"));
+    return out;
+  }
+  // A Collection has no copy: what copying a Small does is inserting in
+  // order, into a fresh map or into one cleared.
+  static void refill(Reference& into, Reference const& from) {
+    std::vector<std::pair<K, bool>> entries;
+    for (auto it = from.iterator(); it; ++it) entries.emplace_back(it.key(), it->value);
+    into.clear();
+    for (auto const& [k, v] : entries) into.insert(k, new Zel::ValueElement<K, bool>(v));
+  }
+};
+
+using SmallCollectionKeys = ::testing::Types<VlanId, Norv::IntfId>;
+TYPED_TEST_SUITE(SmallCollectionTest, SmallCollectionKeys);
+
+TYPED_TEST(SmallCollectionTest, FollowsTheCollectionThroughARandomHistory) {
+  using K = TypeParam;
+  using Keys = KeysOf<K>;
+  // Key pools that keep the maps within the inline room, around the scan
+  // limit, and well past it (and past the direct index of VLAN keys).
+  for (int const pool : {3, 12, 40, 300}) {
+    SCOPED_TRACE("pool " + std::to_string(pool));
+    std::mt19937 random(static_cast<unsigned>(pool));
+    auto roll = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    typename TestFixture::Reference ref;
+    typename TestFixture::Small small;
+    auto refIt = ref.iterator();
+    auto smallIt = small.iterator();
+    for (int step = 0; step < 4000; ++step) {
+      K const key = Keys::make(1 + roll(pool));
+      bool const value = roll(4) != 0;
+      int const op = roll(100);
+      if (op < 40) {
+        if (auto* e = ref.find(key)) {
+          e->value = value;
+          small.find(key)->value = value;
+        } else {
+          ref.insert(key, new Zel::ValueElement<K, bool>(value));
+          small.insert(key, value);
+        }
+      } else if (op < 75) {
+        auto removed = ref.remove(key);
+        auto const was = small.remove(key);
+        ASSERT_EQ(static_cast<bool>(removed), was.has_value());
+        if (removed) {
+          EXPECT_EQ(removed->value, *was);
+        }
+      } else if (op < 76) {
+        ref.clear();
+        small.clear();
+      } else if (op < 78) {
+        // Copy-assigned: the target keeps its buckets.
+        typename TestFixture::Small copy;
+        copy = small;
+        typename TestFixture::Reference other;
+        this->refill(other, ref);
+        ASSERT_EQ(this->walk(copy), this->walk(other));
+        this->refill(ref, other);
+        small = copy;
+      } else if (op < 79) {
+        // Copy-constructed: fresh buckets, so perhaps another order.
+        typename TestFixture::Reference fresh;
+        this->refill(fresh, ref);
+        typename TestFixture::Small const copy(small);
+        ASSERT_EQ(this->walk(copy), this->walk(fresh));
+        ASSERT_EQ(copy.layoutStamp(), fresh.layoutStamp());
+      } else if (op < 95) {
+        ++refIt;
+        ++smallIt;
+        ASSERT_EQ(static_cast<bool>(refIt), static_cast<bool>(smallIt)) << "step " << step;
+        if (!refIt) {
+          refIt = ref.iterator();
+          smallIt = small.iterator();
+        }
+        if (refIt) {
+          ASSERT_EQ(Keys::text(refIt.key()), Keys::text(smallIt.key())) << "step " << step;
+          if (ref.find(refIt.key()) == refIt.ptr()) {
+            EXPECT_EQ(refIt->value, smallIt->value);
+          }
+        }
+      } else {
+        auto const r = ref.successor(key);
+        auto const m = small.successor(key);
+        ASSERT_EQ(static_cast<bool>(r), static_cast<bool>(m));
+        if (r) {
+          ASSERT_EQ(Keys::text(r.key()), Keys::text(m.key()));
+        }
+      }
+      ASSERT_EQ(ref.size(), small.size());
+      ASSERT_EQ(ref.layoutStamp(), small.layoutStamp()) << "step " << step;
+      ASSERT_EQ(static_cast<bool>(ref.find(key)), small.find(key) != nullptr);
+      if (step % 16 == 0) {
+        ASSERT_EQ(this->walk(ref), this->walk(small)) << "step " << step;
+      }
+    }
+  }
+}
+
+TYPED_TEST(SmallCollectionTest, SnapshotElementOfAnIteratorOutlivesItsEntry) {
+  using K = TypeParam;
+  typename TestFixture::Small small;
+  for (int n = 1; n <= 5; ++n) small.insert(KeysOf<K>::make(n), n % 2 == 0);
+  auto it = small.iterator();
+  Zel::Ptr<typename TestFixture::Small::Element> held(it.ptr());
+  K const key = it.key();
+  bool const value = it->value;
+  small.remove(key);
+  EXPECT_EQ(held->zelKey(), key);
+  EXPECT_EQ(held->value, value);
+  EXPECT_EQ(it->value, value);  // the iterator's own copy
+  small.insert(key, !value);
+  EXPECT_EQ(it->value, value);  // as it was when the iterator got there
+  ++it;
+  auto const next = small.successor(key);
+  ASSERT_EQ(static_cast<bool>(it), static_cast<bool>(next));
+  if (it) {
+    EXPECT_EQ(it.key(), next.key());
+  }
+}
+
+TYPED_TEST(SmallCollectionTest, IteratorReadsNothingOfAMapThatIsGone) {
+  using K = TypeParam;
+  auto small = std::make_unique<typename TestFixture::Small>();
+  for (int n = 1; n <= 9; ++n) small->insert(KeysOf<K>::make(n), true);  // past the inline room
+  auto it = small->iterator();
+  ++it;
+  K const key = it.key();
+  small.reset();  // ASan reports a read of the freed entries
+  EXPECT_EQ(it.key(), key);
+  EXPECT_TRUE(it->value);
+  EXPECT_TRUE(it.ptr()->value);
 }
 
 // ---------------------------------------------------------------------------
