@@ -8,17 +8,46 @@
 // audit stays linear however many ports want one VLAN.
 //
 // Flavour hooks on F::ConfigSm: verifyGrants(function), auditsPortSet(intf)
-// (which non-VLAN interfaces' sets must hold exactly their grant) and
-// heldVlan(intf) (the VLAN that port holds).
+// (which non-VLAN interfaces' sets must hold exactly their grant),
+// storedHolderOf(vlan) and heldVlan(intf) (the VLAN that port holds).
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 #include "platform/Bridging.h"
 #include "platform/Zel.h"
 #include "single/SwitchIntfConfigSmT.h"
 
 namespace IntfVlanIdCore {
+
+// The VLAN each port holds, gathered from the granted VLANs' side: grants
+// are few (at most one per VLAN), ports many, and asking heldVlan() of every
+// port would look each one up in a map as large as the switch.
+class HeldVlans {
+ public:
+  void add(Norv::IntfId const& port, Bridging::VlanId vlan) { held_.push_back({&port, vlan}); }
+  // Before the first of().
+  void sort() {
+    std::sort(held_.begin(), held_.end(), [](Held const& a, Held const& b) { return a.port->hash() < b.port->hash(); });
+  }
+  Bridging::VlanIdOrNone of(Norv::IntfId const& port) const {
+    auto at = std::lower_bound(held_.begin(), held_.end(), port.hash(),
+                               [](Held const& h, std::size_t hash) { return h.port->hash() < hash; });
+    for (; at != held_.end() && at->port->hash() == port.hash(); ++at) {
+      if (*at->port == port) return at->vlan;
+    }
+    return Bridging::VlanIdOrNone();
+  }
+
+ private:
+  struct Held {
+    Norv::IntfId const* port;  // in the holder map, which the audit leaves alone
+    Bridging::VlanId vlan;
+  };
+  std::vector<Held> held_;
+};
 
 template <class F>
 void verifyRoot(typename F::ConfigSm const& sm, char const* function) {
@@ -61,7 +90,14 @@ void verifyRoot(typename F::ConfigSm const& sm, char const* function) {
   // Pass 3: every VLAN sits in at most one set, a VLAN interface's set holds
   // besides its own VLAN only layer-3-mapped secondaries, a secondary at
   // home is one its primary does not map at layer 3, and a routed port's set
-  // holds exactly its grant.
+  // holds exactly its grant. Passes 1 and 2 made every held VLAN a wanted
+  // one, so the wanted VLANs' holders are all the holders there are.
+  HeldVlans held;
+  for (auto iter = sm.desiredRoutedPortNameIteratorConst(); iter; ++iter) {
+    Norv::IntfId const* const holder = sm.storedHolderOf(iter.key());
+    if (holder && sm.heldVlan(*holder) == Bridging::VlanIdOrNone(iter.key())) held.add(*holder, iter.key());
+  }
+  held.sort();
   std::array<Norv::IntfId, 4095> seenVlan{};
   for (auto sets = F::setsOf(*sm.table()); sets; ++sets) {
     Norv::IntfId const& i = sets.key();
@@ -130,7 +166,7 @@ void verifyRoot(typename F::ConfigSm const& sm, char const* function) {
         }
       }
     } else if (sm.auditsPortSet(i)) {
-      Bridging::VlanIdOrNone const vlanId = sm.heldVlan(i);
+      Bridging::VlanIdOrNone const vlanId = held.of(i);
       if (vlanId) {
         ZEL_AUDIT_IN(unit, function, vlanSet.vlanIds() == 1, "vlanSet->vlanIds() == 1");
         ZEL_AUDIT_IN(unit, function, vlanSet.vlanIdIteratorConst().key() == vlanId.value(),
