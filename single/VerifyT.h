@@ -30,12 +30,14 @@ class HeldVlans {
   void add(Norv::IntfId const& port, Bridging::VlanId vlan) { held_.push_back({&port, vlan}); }
   // Before the first of().
   void sort() {
-    std::sort(held_.begin(), held_.end(), [](Held const& a, Held const& b) { return a.port->hash() < b.port->hash(); });
+    std::sort(held_.begin(), held_.end(),
+              [](Held const& a, Held const& b) { return a.port->hash() < b.port->hash(); });
   }
   Bridging::VlanIdOrNone of(Norv::IntfId const& port) const {
-    auto at = std::lower_bound(held_.begin(), held_.end(), port.hash(),
-                               [](Held const& h, std::size_t hash) { return h.port->hash() < hash; });
-    for (; at != held_.end() && at->port->hash() == port.hash(); ++at) {
+    std::size_t const hash = port.hash();
+    auto at = std::lower_bound(held_.begin(), held_.end(), hash,
+                               [](Held const& h, std::size_t key) { return h.port->hash() < key; });
+    for (; at != held_.end() && at->port->hash() == hash; ++at) {
       if (*at->port == port) return at->vlan;
     }
     return Bridging::VlanIdOrNone();
@@ -95,7 +97,9 @@ void verifyRoot(typename F::ConfigSm const& sm, char const* function) {
   HeldVlans held;
   for (auto iter = sm.desiredRoutedPortNameIteratorConst(); iter; ++iter) {
     Norv::IntfId const* const holder = sm.storedHolderOf(iter.key());
-    if (holder && sm.heldVlan(*holder) == Bridging::VlanIdOrNone(iter.key())) held.add(*holder, iter.key());
+    if (holder && sm.heldVlan(*holder) == Bridging::VlanIdOrNone(iter.key())) {
+      held.add(*holder, iter.key());
+    }
   }
   held.sort();
   std::array<Norv::IntfId, 4095> seenVlan{};
