@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "platform/Bridging.h"
@@ -51,6 +52,29 @@ class HeldVlans {
   std::vector<Held> held_;
 };
 
+// A second iterator a few entries in front of a walk over the same
+// collection. On a large switch every entry of a walk is a cache miss (the
+// entries and their ids' records lie in the order they were made, not in
+// the walk's); stepping ahead and asking for the id's record early lets
+// those misses overlap instead of queueing one behind the other.
+template <class It>
+class WalkAhead {
+ public:
+  explicit WalkAhead(It first) : ahead_(std::move(first)) {
+    for (int i = 0; i < kDistance && ahead_; ++i) ++ahead_;
+  }
+  // Once per entry of the walk.
+  void step() {
+    if (!ahead_) return;
+    __builtin_prefetch(&ahead_.key().name());
+    ++ahead_;
+  }
+
+ private:
+  static constexpr int kDistance = 8;
+  It ahead_;
+};
+
 template <class F>
 void verifyRoot(typename F::ConfigSm const& sm, char const* function) {
   constexpr char const* unit = F::kUnit;
@@ -62,7 +86,9 @@ void verifyRoot(typename F::ConfigSm const& sm, char const* function) {
   // interfaces and the null id never wish, whatever their mode.
   std::size_t intfsDesiringInternalVlans = 0;
   if (config) {
+    WalkAhead ahead(config->switchIntfConfigIteratorConst());
     for (auto iter = config->switchIntfConfigIteratorConst(); iter; ++iter) {
+      ahead.step();
       if (!takesPartInInternalVlans(iter->intfId())) continue;
       Bridging::VlanIdOrNone const vlanId = iter->switchportMode() == Bridging::kRoutedPortMode
                                                 ? Bridging::VlanIdOrNone(iter->nativeVlan())
@@ -103,7 +129,9 @@ void verifyRoot(typename F::ConfigSm const& sm, char const* function) {
   }
   held.sort();
   std::array<Norv::IntfId, 4095> seenVlan{};
+  WalkAhead ahead(F::setsOf(*sm.table()));
   for (auto sets = F::setsOf(*sm.table()); sets; ++sets) {
+    ahead.step();
     Norv::IntfId const& i = sets.key();
     auto const& vlanSet = *sets;
     ZEL_TRACE_FN(F::trace(), 9, unit, "doVerify", " Looking at interface " << i);
