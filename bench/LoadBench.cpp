@@ -120,6 +120,12 @@ void auditOnce(Contest& c, Audited what, benchmark::State* state) {
   }
 }
 
+// The timed audits alone, out of line: a profile of them only is
+//   valgrind --tool=callgrind --collect-atstart=no '--toggle-collect=*auditLoop*' ...
+[[gnu::noinline]] void auditLoop(benchmark::State& state, Contest& c, Audited what) {
+  for (auto _ : state) auditOnce(c, what, &state);
+}
+
 double secondsPerEntry(Audited what, std::size_t n) {
   Contest& c = contest(n);
   auto const start = std::chrono::steady_clock::now();
@@ -154,8 +160,7 @@ void audit(benchmark::State& state, std::size_t n, Audited what) {
       return;
     }
   }
-  Contest& c = contest(n);
-  for (auto _ : state) auditOnce(c, what, &state);
+  auditLoop(state, contest(n), what);
   state.counters["per_iter"] = static_cast<double>(n);
 }
 

@@ -8,17 +8,72 @@
 // audit stays linear however many ports want one VLAN.
 //
 // Flavour hooks on F::ConfigSm: verifyGrants(function), auditsPortSet(intf)
-// (which non-VLAN interfaces' sets must hold exactly their grant) and
-// heldVlan(intf) (the VLAN that port holds).
+// (which non-VLAN interfaces' sets must hold exactly their grant),
+// storedHolderOf(vlan) and heldVlan(intf) (the VLAN that port holds).
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <utility>
+#include <vector>
 
 #include "platform/Bridging.h"
 #include "platform/Zel.h"
 #include "single/SwitchIntfConfigSmT.h"
 
 namespace IntfVlanIdCore {
+
+// The VLAN each port holds, gathered from the granted VLANs' side: grants
+// are few (at most one per VLAN), ports many, and asking heldVlan() of every
+// port would look each one up in a map as large as the switch.
+class HeldVlans {
+ public:
+  void add(Norv::IntfId const& port, Bridging::VlanId vlan) { held_.push_back({&port, vlan}); }
+  // Before the first of().
+  void sort() {
+    std::sort(held_.begin(), held_.end(),
+              [](Held const& a, Held const& b) { return a.port->hash() < b.port->hash(); });
+  }
+  Bridging::VlanIdOrNone of(Norv::IntfId const& port) const {
+    std::size_t const hash = port.hash();
+    auto at = std::lower_bound(held_.begin(), held_.end(), hash,
+                               [](Held const& h, std::size_t key) { return h.port->hash() < key; });
+    for (; at != held_.end() && at->port->hash() == hash; ++at) {
+      if (*at->port == port) return at->vlan;
+    }
+    return Bridging::VlanIdOrNone();
+  }
+
+ private:
+  struct Held {
+    Norv::IntfId const* port;  // in the holder map, which the audit leaves alone
+    Bridging::VlanId vlan;
+  };
+  std::vector<Held> held_;
+};
+
+// A second iterator a few entries in front of a walk over the same
+// collection. On a large switch every entry of a walk is a cache miss (the
+// entries and their ids' records lie in the order they were made, not in
+// the walk's); stepping ahead and asking for the id's record early lets
+// those misses overlap instead of queueing one behind the other.
+template <class It>
+class WalkAhead {
+ public:
+  explicit WalkAhead(It first) : ahead_(std::move(first)) {
+    for (int i = 0; i < kDistance && ahead_; ++i) ++ahead_;
+  }
+  // Once per entry of the walk.
+  void step() {
+    if (!ahead_) return;
+    __builtin_prefetch(&ahead_.key().name());
+    ++ahead_;
+  }
+
+ private:
+  static constexpr int kDistance = 8;
+  It ahead_;
+};
 
 template <class F>
 void verifyRoot(typename F::ConfigSm const& sm, char const* function) {
@@ -31,7 +86,9 @@ void verifyRoot(typename F::ConfigSm const& sm, char const* function) {
   // interfaces and the null id never wish, whatever their mode.
   std::size_t intfsDesiringInternalVlans = 0;
   if (config) {
+    WalkAhead ahead(config->switchIntfConfigIteratorConst());
     for (auto iter = config->switchIntfConfigIteratorConst(); iter; ++iter) {
+      ahead.step();
       if (!takesPartInInternalVlans(iter->intfId())) continue;
       Bridging::VlanIdOrNone const vlanId = iter->switchportMode() == Bridging::kRoutedPortMode
                                                 ? Bridging::VlanIdOrNone(iter->nativeVlan())
@@ -61,9 +118,20 @@ void verifyRoot(typename F::ConfigSm const& sm, char const* function) {
   // Pass 3: every VLAN sits in at most one set, a VLAN interface's set holds
   // besides its own VLAN only layer-3-mapped secondaries, a secondary at
   // home is one its primary does not map at layer 3, and a routed port's set
-  // holds exactly its grant.
+  // holds exactly its grant. Passes 1 and 2 made every held VLAN a wanted
+  // one, so the wanted VLANs' holders are all the holders there are.
+  HeldVlans held;
+  for (auto iter = sm.desiredRoutedPortNameIteratorConst(); iter; ++iter) {
+    Norv::IntfId const* const holder = sm.storedHolderOf(iter.key());
+    if (holder && sm.heldVlan(*holder) == Bridging::VlanIdOrNone(iter.key())) {
+      held.add(*holder, iter.key());
+    }
+  }
+  held.sort();
   std::array<Norv::IntfId, 4095> seenVlan{};
+  WalkAhead ahead(F::setsOf(*sm.table()));
   for (auto sets = F::setsOf(*sm.table()); sets; ++sets) {
+    ahead.step();
     Norv::IntfId const& i = sets.key();
     auto const& vlanSet = *sets;
     ZEL_TRACE_FN(F::trace(), 9, unit, "doVerify", " Looking at interface " << i);
@@ -130,7 +198,7 @@ void verifyRoot(typename F::ConfigSm const& sm, char const* function) {
         }
       }
     } else if (sm.auditsPortSet(i)) {
-      Bridging::VlanIdOrNone const vlanId = sm.heldVlan(i);
+      Bridging::VlanIdOrNone const vlanId = held.of(i);
       if (vlanId) {
         ZEL_AUDIT_IN(unit, function, vlanSet.vlanIds() == 1, "vlanSet->vlanIds() == 1");
         ZEL_AUDIT_IN(unit, function, vlanSet.vlanIdIteratorConst().key() == vlanId.value(),

@@ -14,6 +14,12 @@ namespace {
 
 using Flavours = ::testing::Types<SingleFlavour, SetFlavour>;
 
+// Ethernet1..40 each hold VLAN 200 + i, Port-Channel1..40 wait for the same.
+void manyHolders(Switch& sw) {
+  for (int i = 1; i <= 40; ++i) sw.routedPort("Ethernet" + std::to_string(i), 200 + i);
+  for (int i = 1; i <= 40; ++i) sw.routedPort("Port-Channel" + std::to_string(i), 200 + i);
+}
+
 template <class F>
 class Audit : public ::testing::Test {
  protected:
@@ -61,6 +67,8 @@ TYPED_TEST(Audit, ReachableStatesPass) {
          sw.privateVlan(4094, {4093});
          sw.routedPort("Ethernet1", 4092);
        }},
+      // Holders and waiters of many VLANs, of both kinds of port.
+      {"ManyHoldersAndWaiters", [](Switch& sw) { manyHolders(sw); }},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,6 +168,27 @@ TYPED_TEST(AuditDeathTest, EthernetSetHoldingAVlanItDoesNotHold) {
   rig.start();
   rig.table->intfIdToVlanIdSet(intf("Ethernet2"))->vlanIdIs(vlan(300), true);
   EXPECT_DEATH(rig.root->doVerify(), failure<TypeParam>("vlanSet->vlanIds\\(\\) == 0"));
+}
+
+// Among many holders, one whose set holds a second VLAN, and one whose set
+// holds another port's VLAN instead of its own.
+TYPED_TEST(AuditDeathTest, HolderAmongManyWithAVlanTooMany) {
+  auto& rig = this->rig_;
+  manyHolders(rig.sw);
+  rig.start();
+  rig.table->intfIdToVlanIdSet(intf("Ethernet17"))->vlanIdIs(vlan(300), true);
+  EXPECT_DEATH(rig.root->doVerify(), failure<TypeParam>("vlanSet->vlanIds\\(\\) == 1"));
+}
+
+TYPED_TEST(AuditDeathTest, HolderAmongManyWithAnotherPortsVlan) {
+  auto& rig = this->rig_;
+  manyHolders(rig.sw);
+  rig.start();
+  auto const set = rig.table->intfIdToVlanIdSet(intf("Ethernet17"));
+  set->vlanIdDel(vlan(217));
+  set->vlanIdIs(vlan(300), true);
+  EXPECT_DEATH(rig.root->doVerify(),
+               failure<TypeParam>("vlanSet->vlanIdIteratorConst\\(\\).key\\(\\) == vlanId"));
 }
 
 class SetAuditDeathTest : public ::testing::Test {

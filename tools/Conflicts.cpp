@@ -63,9 +63,11 @@ std::vector<Conflict> findConflicts(Bridging::Config const& config, PrivateVlanL
   ListedBy const listedBy = secondariesListed(state);
   for (auto it = config.switchIntfConfigIteratorConst(); it; ++it) {
     if (it->switchportMode() != Bridging::kRoutedPortMode) continue;
-    if (Norv::InternalIntfId::isInternalIntfId(it->intfId())) continue;
     auto const roles = privateVlanRoles(state, listedBy, it->nativeVlan());
-    if (roles.empty()) continue;
+    // The kind after the roles: reading it reaches the id's own record, far
+    // from the configuration on a large switch, and most ports conflict
+    // nowhere.
+    if (roles.empty() || Norv::InternalIntfId::isInternalIntfId(it->intfId())) continue;
     std::string text = "VLAN " + vlanText(it->nativeVlan()) + " is the native VLAN of routed port " +
                        it->intfId().name().str() + " and " + roles.front();
     for (std::size_t i = 1; i < roles.size(); ++i) text += " and " + roles[i];
