@@ -564,14 +564,23 @@ class ConfigSmT : public Zel::PtrInterface {
     if (old == wanted) return;
     // The wish sets are changed in place: the same result as copying a set
     // out and storing it back, without the copies.
+    bool setMoved = false;
     if (old) {
       auto* entry = vlan(old.value()).wishSet;
       ZEL_CHECK_IN(F::kUnit, F::operationName(kDoSetDesiredInternalVlanId).c_str(),
                    entry && entry->value.member(intfId), "intfSet.member( intfId )");
-      entry->value.memberDel(intfId);
-      if (entry->value.members() == 0) retireWishSet(old.value());
+      if (wanted && entry->value.members() == 1 && !vlan(wanted.value()).wishSet &&
+          entry->references() == 1) {
+        // The port wanted old alone and nobody wants `wanted` yet: its set
+        // moves over whole, member and all, as a set emptied and one made.
+        moveWishSet(old.value(), wanted.value());
+        setMoved = true;
+      } else {
+        entry->value.memberDel(intfId);
+        if (entry->value.members() == 0) retireWishSet(old.value());
+      }
     }
-    if (wanted) {
+    if (wanted && !setMoved) {
       auto* entry = vlan(wanted.value()).wishSet;
       if (!entry) entry = newWishSet(wanted.value());
       // One lookup for the check and the write: a port absent from the set
@@ -584,6 +593,8 @@ class ConfigSmT : public Zel::PtrInterface {
       } else {
         entry->value.newMember(intfId, true);
       }
+    }
+    if (wanted) {
       if (wish) {
         unlinkWaiting(*wish);
         wish->value = wanted;
@@ -901,15 +912,24 @@ class ConfigSmT : public Zel::PtrInterface {
   void retireWishSet(Bridging::VlanId v) {
     Zel::Ptr<ZelDesiredRoutedPortName> removed = desiredRoutedPortName_.remove(v);
     vlan(v).wishSet = nullptr;
-    if (removed && removed->references() == 1 && removed->value.members() == 0) spareWishSet_ = removed;
+    if (removed && removed->references() == 1 && removed->value.members() == 0) {
+      spareWishSet_ = std::move(removed);
+    }
+  }
+  // Only for a set that nobody else holds: its key changes.
+  void moveWishSet(Bridging::VlanId from, Bridging::VlanId to) {
+    Zel::Ptr<ZelDesiredRoutedPortName> set = desiredRoutedPortName_.remove(from);
+    vlan(from).wishSet = nullptr;
+    vlan(to).wishSet = set.ptr();
+    desiredRoutedPortName_.insert(to, std::move(set));
   }
   ZelDesiredRoutedPortName* newWishSet(Bridging::VlanId v) {
-    Zel::Ptr<ZelDesiredRoutedPortName> set = spareWishSet_;
-    spareWishSet_ = nullptr;
+    Zel::Ptr<ZelDesiredRoutedPortName> set = std::move(spareWishSet_);
     if (!set) set = new ZelDesiredRoutedPortName(IntfSet());
-    desiredRoutedPortName_.insert(v, set);
-    vlan(v).wishSet = set.ptr();
-    return set.ptr();
+    ZelDesiredRoutedPortName* const entry = set.ptr();
+    desiredRoutedPortName_.insert(v, std::move(set));
+    vlan(v).wishSet = entry;
+    return entry;
   }
 
   // The port of `waiting` (the wish set of v) that has waited longest. The
