@@ -568,13 +568,15 @@ class ConfigSmT : public Zel::PtrInterface {
     if (old) {
       auto* entry = vlan(old.value()).wishSet;
       ZEL_CHECK_IN(F::kUnit, F::operationName(kDoSetDesiredInternalVlanId).c_str(),
-                   entry && entry->value.member(intfId), "intfSet.member( intfId )");
+                   entry && (!wishesWrittenApart_ || entry->value.member(intfId)), "intfSet.member( intfId )");
       if (wanted && entry->value.members() == 1 && !vlan(wanted.value()).wishSet &&
           entry->references() == 1) {
         // The port wanted old alone and nobody wants `wanted` yet: its set
         // moves over whole, member and all, as a set emptied and one made.
         moveWishSet(old.value(), wanted.value());
         setMoved = true;
+      } else if (!wanted && entry->value.members() == 1 && entry->references() == 1) {
+        retireWishSetWithPort(old.value());
       } else {
         entry->value.memberDel(intfId);
         if (entry->value.members() == 0) retireWishSet(old.value());
@@ -582,16 +584,26 @@ class ConfigSmT : public Zel::PtrInterface {
     }
     if (wanted && !setMoved) {
       auto* entry = vlan(wanted.value()).wishSet;
-      if (!entry) entry = newWishSet(wanted.value());
-      // One lookup for the check and the write: a port absent from the set
-      // (the usual case) is inserted without a second search.
-      auto const* present = entry->value.memberCollection().find(intfId);
-      ZEL_CHECK_IN(F::kUnit, F::operationName(kDoSetDesiredInternalVlanId).c_str(), !(present && present->value),
-                   "!intfSet.member( intfId )");
-      if (present) {
-        entry->value.memberIs(intfId, true);
-      } else {
+      bool kept = false;
+      if (!entry) {
+        entry = newWishSet(wanted.value(), intfId);
+        kept = entry->value.members() != 0;  // the spare kept this port
+      }
+      if (!kept && !wishesWrittenApart_) {
+        // intfId wanted old, so only a write apart from the wishes can have
+        // put it into the set.
         entry->value.newMember(intfId, true);
+      } else if (!kept) {
+        // One lookup for the check and the write: a port absent from the
+        // set (the usual case) is inserted without a second search.
+        auto const* present = entry->value.memberCollection().find(intfId);
+        ZEL_CHECK_IN(F::kUnit, F::operationName(kDoSetDesiredInternalVlanId).c_str(),
+                     !(present && present->value), "!intfSet.member( intfId )");
+        if (present) {
+          entry->value.memberIs(intfId, true);
+        } else {
+          entry->value.newMember(intfId, true);
+        }
       }
     }
     if (wanted) {
@@ -600,10 +612,10 @@ class ConfigSmT : public Zel::PtrInterface {
         wish->value = wanted;
         linkWaiting(*wish);
       } else {
-        newDesiredInternalVlanId(intfId, wanted);
+        addWish(intfId, wanted);
       }
     } else {
-      desiredInternalVlanIdDel(intfId);
+      dropWish(intfId);
     }
     if (wanted) {
       // Read before the grant below changes the holders.
@@ -712,6 +724,7 @@ class ConfigSmT : public Zel::PtrInterface {
     return e && e->value.member(i);
   }
   void desiredRoutedPortNameIs(Bridging::VlanId v, IntfSet const& set) {
+    wishesWrittenApart_ = true;
     if (auto* e = vlan(v).wishSet) {
       e->value = set;
     } else {
@@ -719,11 +732,13 @@ class ConfigSmT : public Zel::PtrInterface {
     }
   }
   void newDesiredRoutedPortName(Bridging::VlanId v, IntfSet const& set) {
+    wishesWrittenApart_ = true;
     Zel::Ptr<ZelDesiredRoutedPortName> const e = new ZelDesiredRoutedPortName(set);
     desiredRoutedPortName_.insert(v, e);
     vlan(v).wishSet = e.ptr();
   }
   IntfSet desiredRoutedPortNameDel(Bridging::VlanId v) {
+    wishesWrittenApart_ = true;
     auto removed = desiredRoutedPortName_.remove(v);
     if (!removed) return IntfSet();
     vlan(v).wishSet = nullptr;
@@ -749,27 +764,23 @@ class ConfigSmT : public Zel::PtrInterface {
   }
   // A changed wish joins the end of its new VLAN's wait list.
   void desiredInternalVlanIdIs(Norv::IntfId const& i, Bridging::VlanIdOrNone v) {
+    wishesWrittenApart_ = true;
     if (auto* e = desiredInternalVlanId_.find(i)) {
       if (e->value == v) return;
       unlinkWaiting(*e);
       e->value = v;
       linkWaiting(*e);
     } else {
-      newDesiredInternalVlanId(i, v);
+      addWish(i, v);
     }
   }
   void newDesiredInternalVlanId(Norv::IntfId const& i, Bridging::VlanIdOrNone v) {
-    Zel::Ptr<ZelDesiredInternalVlanId> wish = spareWish_.take(v);
-    desiredInternalVlanId_.insert(i, wish);
-    linkWaiting(*wish);
+    wishesWrittenApart_ = true;
+    addWish(i, v);
   }
   Bridging::VlanIdOrNone desiredInternalVlanIdDel(Norv::IntfId const& i) {
-    auto removed = desiredInternalVlanId_.remove(i);
-    if (!removed) return Bridging::VlanIdOrNone();
-    unlinkWaiting(*removed);
-    Bridging::VlanIdOrNone const was = removed->value;
-    spareWish_.keep(std::move(removed));
-    return was;
+    wishesWrittenApart_ = true;
+    return dropWish(i);
   }
   void desiredInternalVlanIdDelAll() {
     while (auto it = desiredInternalVlanId_.iterator()) desiredInternalVlanIdDel(Norv::IntfId(it.key()));
@@ -906,6 +917,22 @@ class ConfigSmT : public Zel::PtrInterface {
     (wish.nextWaiting_ ? wish.nextWaiting_->prevWaiting_ : list.tail) = wish.prevWaiting_;
     wish.prevWaiting_ = wish.nextWaiting_ = nullptr;
   }
+  // The wish writes of the assignment itself, which keep the wish sets in
+  // step with the wishes.
+  void addWish(Norv::IntfId const& i, Bridging::VlanIdOrNone v) {
+    Zel::Ptr<ZelDesiredInternalVlanId> wish = spareWish_.take(v);
+    ZelDesiredInternalVlanId& linked = *wish;
+    desiredInternalVlanId_.insert(i, std::move(wish));
+    linkWaiting(linked);
+  }
+  Bridging::VlanIdOrNone dropWish(Norv::IntfId const& i) {
+    auto removed = desiredInternalVlanId_.remove(i);
+    if (!removed) return Bridging::VlanIdOrNone();
+    unlinkWaiting(*removed);
+    Bridging::VlanIdOrNone const was = removed->value;
+    spareWish_.keep(std::move(removed));
+    return was;
+  }
   // A wish set emptied: the last one goes to spare, so that a VLAN whose
   // wanting ports go between none and one builds no set each time. Only a
   // set nobody else holds (an iterator may) is kept.
@@ -923,9 +950,22 @@ class ConfigSmT : public Zel::PtrInterface {
     vlan(to).wishSet = set.ptr();
     desiredRoutedPortName_.insert(to, std::move(set));
   }
-  ZelDesiredRoutedPortName* newWishSet(Bridging::VlanId v) {
+  // The set of v, whose last wanting port leaves routed mode, goes to spare
+  // with that port still in it: such a port mostly comes back to the same
+  // VLAN, and then finds itself in the set already.
+  void retireWishSetWithPort(Bridging::VlanId v) {
+    spareWishSet_ = desiredRoutedPortName_.remove(v);
+    vlan(v).wishSet = nullptr;
+  }
+  // A set for v, from the spare when there is one. It holds `port` alone
+  // when the spare kept that port, else it is empty.
+  ZelDesiredRoutedPortName* newWishSet(Bridging::VlanId v, Norv::IntfId const& port) {
     Zel::Ptr<ZelDesiredRoutedPortName> set = std::move(spareWishSet_);
-    if (!set) set = new ZelDesiredRoutedPortName(IntfSet());
+    if (!set) {
+      set = new ZelDesiredRoutedPortName(IntfSet());
+    } else if (set->value.members() && !set->value.member(port)) {
+      set->value.memberDel(Norv::IntfId(set->value.memberIteratorConst().key()));
+    }
     ZelDesiredRoutedPortName* const entry = set.ptr();
     desiredRoutedPortName_.insert(v, std::move(set));
     vlan(v).wishSet = entry;
@@ -983,8 +1023,13 @@ class ConfigSmT : public Zel::PtrInterface {
   Zel::Ptr<ZelPvlanLibState> pvlanLibState_;
   Zel::Ptr<Table> table_;  // set at construction, never replaced
   Zel::Collection<Bridging::VlanId, ZelDesiredRoutedPortName> desiredRoutedPortName_;
-  Zel::Ptr<ZelDesiredRoutedPortName> spareWishSet_;  // empty, held by nobody else
+  // Held by nobody else; empty, or holding the port that left it last.
+  Zel::Ptr<ZelDesiredRoutedPortName> spareWishSet_;
   Zel::SpareElement<ZelDesiredInternalVlanId> spareWish_;  // ports leave and re-enter routed mode
+  // Set for good once a host wrote a wish or a wish set itself: until then
+  // every wish set holds exactly the ports whose wish is its VLAN, which
+  // spares the assignment its membership lookups.
+  bool wishesWrittenApart_ = false;
   Zel::Collection<Norv::IntfId, ZelDesiredInternalVlanId> desiredInternalVlanId_;
   // By VLAN number. The links are only followed while the root lives; the
   // wishes that outlive it (held by an iterator) are never read through them.
