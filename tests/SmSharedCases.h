@@ -7,7 +7,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "SmTestSupport.h"
@@ -183,11 +185,64 @@ TYPED_TEST_P(InternalVlanAssignment, EntriesReplacedByCallersAreTheOnesTheGrants
   EXPECT_FALSE(rig.root->sviMappingStateSm(vlan(10)));
 }
 
+// Wish sets are reused as ports come and go (a port that leaves routed mode,
+// one that moves alone to a VLAN nobody wanted): each set shown still holds
+// exactly the ports that want its VLAN, whichever port it last served.
+TYPED_TEST_P(InternalVlanAssignment, WishSetsHoldTheWantingPortsAsPortsComeAndGo) {
+  auto& rig = this->rig_;
+  rig.start();
+  struct Step {
+    char const* port;
+    std::uint32_t mode;
+    int nativeVlan;
+    Wishes wishes;
+  };
+  std::vector<Step> const steps = {
+      {"Ethernet1", kRouted, 200, {{200, {"Ethernet1"}}}},
+      {"Ethernet1", kAccess, 200, {}},
+      {"Ethernet1", kRouted, 200, {{200, {"Ethernet1"}}}},  // back to its VLAN
+      {"Ethernet1", kAccess, 200, {}},
+      {"Ethernet2", kRouted, 300, {{300, {"Ethernet2"}}}},  // another port, another VLAN
+      {"Ethernet2", kAccess, 300, {}},
+      {"Ethernet2", kRouted, 400, {{400, {"Ethernet2"}}}},  // back, to another VLAN
+      {"Ethernet2", kRouted, 500, {{500, {"Ethernet2"}}}},  // alone to a VLAN nobody wants
+      {"Ethernet3", kRouted, 500, {{500, {"Ethernet2", "Ethernet3"}}}},
+      {"Ethernet2", kRouted, 600, {{500, {"Ethernet3"}}, {600, {"Ethernet2"}}}},
+      {"Ethernet3", kAccess, 500, {{600, {"Ethernet2"}}}},
+      {"Ethernet1", kRouted, 600, {{600, {"Ethernet1", "Ethernet2"}}}},
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    rig.sw.port(steps[i].port, steps[i].mode, steps[i].nativeVlan);
+    EXPECT_EQ(rig.wishes(), steps[i].wishes) << "step " << i;
+    this->expectConsistent();
+  }
+  EXPECT_EQ(rig.holders(), (Holders{{600, "Ethernet2"}}));
+}
+
+// A wish set that a host wrote itself, naming a port as no member, is the
+// one that port joins when it wants the VLAN: it is not entered twice.
+TYPED_TEST_P(InternalVlanAssignment, PortJoinsTheWishSetAHostWroteWithIt) {
+  auto& rig = this->rig_;
+  rig.start();
+  typename std::remove_reference_t<decltype(*rig.root)>::IntfSet written;
+  written.memberIs(intf("Ethernet1"), false);
+  rig.root->desiredRoutedPortNameIs(vlan(200), written);
+  rig.sw.routedPort("Ethernet1", 200);
+  EXPECT_TRUE(rig.root->desiredRoutedPortNameMember(vlan(200), intf("Ethernet1")));
+  EXPECT_EQ(rig.root->desiredRoutedPortName(vlan(200)).members(), 1U);
+  EXPECT_EQ(rig.holders(), (Holders{{200, "Ethernet1"}}));
+  rig.sw.portOf("Ethernet1")->switchportModeIs(Bridging::SwitchportMode(kAccess));
+  EXPECT_EQ(rig.wishes(), Wishes{});
+  this->expectConsistent();
+}
+
 REGISTER_TYPED_TEST_SUITE_P(InternalVlanAssignment, ThreePortsWantingOneVlanTakeTurns,
                             HolderMovingToATakenVlanEndsWithNothingAndPassesItsVlanOn,
                             RepeatsAndWithdrawalsOfNonHoldersWriteNothing,
                             ReleasedVlanPassesToThePortThatWaitedLongest,
-                            EntriesReplacedByCallersAreTheOnesTheGrantsRead);
+                            EntriesReplacedByCallersAreTheOnesTheGrantsRead,
+                            WishSetsHoldTheWantingPortsAsPortsComeAndGo,
+                            PortJoinsTheWishSetAHostWroteWithIt);
 
 // ---------------------------------------------------------------------------
 // The per-interface child: mode 5 wants the native VLAN.
