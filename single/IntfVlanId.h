@@ -89,7 +89,7 @@ class Table : public Zel::Entity, public Zel::Notifier {
   // The stored set, else a new one (then onInternalVlanIdSet(intf)); counts a
   // change either way. Raises the VLAN range error for a VLAN interface out of
   // range, storing and notifying nothing.
-  Zel::Ptr<SviVlanSet> internalVlanIdSetIs(Norv::IntfId const& intf) const {
+  [[gnu::always_inline]] Zel::Ptr<SviVlanSet> internalVlanIdSetIs(Norv::IntfId const& intf) const {
     // Several times per change, nearly always for a set that exists.
     if (SviVlanSet* set = internalVlanIdSet_.stored(intf)) {
       changeCountInc();
@@ -116,7 +116,9 @@ class Table : public Zel::Entity, public Zel::Notifier {
   // Raises the VLAN range error for a VLAN interface out of range.
   Bridging::VlanIdOrNone intfIdToVlanId(Norv::IntfId const& intf) const;
   // internalVlanIdSetIs(intf).
-  Zel::Ptr<SviVlanSet> intfIdToVlanIdSet(Norv::IntfId const& intf) const { return internalVlanIdSetIs(intf); }
+  [[gnu::always_inline]] Zel::Ptr<SviVlanSet> intfIdToVlanIdSet(Norv::IntfId const& intf) const {
+    return internalVlanIdSetIs(intf);
+  }
 
   Zel::String8 attributeString(Zel::AttributeId id) const override;
   void zeroReferencesIs(bool) override;
