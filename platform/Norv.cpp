@@ -77,7 +77,8 @@ IntfId::IntfId(Zel::String8 name) {
     rep_->references.fetch_add(1, std::memory_order_relaxed);
     return;
   }
-  auto* rep = new Rep{{1}, std::hash<std::string>()(name.str()), IntfKind::none, 0, std::move(name)};
+  std::size_t const hash = std::hash<std::string>()(name.str());
+  auto* rep = new Rep{{1}, hash, Zel::hashMix(hash), IntfKind::none, 0, std::move(name)};
   if (auto parsed = parseIntfName(rep->name.str())) {
     rep->kind = parsed->kind;
     rep->vlanNumber = parsed->vlanNumber;

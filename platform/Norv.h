@@ -66,6 +66,8 @@ class IntfId {
   std::uint32_t vlanNumber() const noexcept { return rep_ ? rep_->vlanNumber : 0; }
   explicit operator bool() const noexcept { return rep_ != nullptr; }
   std::size_t hash() const noexcept { return rep_ ? rep_->hash : 0; }
+  // Zel::hashMix(hash()), kept with the record: collections bucket by it.
+  Zel::U64 mixedHash() const noexcept { return rep_ ? rep_->mixedHash : 0; }
 
   friend bool operator==(IntfId const& a, IntfId const& b) noexcept { return a.rep_ == b.rep_; }
   friend bool operator<(IntfId const& a, IntfId const& b) noexcept {
@@ -77,6 +79,7 @@ class IntfId {
   struct Rep {
     mutable std::atomic<std::uint32_t> references;
     std::size_t hash;  // of the name: ids are looked up far more than built
+    Zel::U64 mixedHash;
     IntfKind kind;
     std::uint32_t vlanNumber;
     Zel::String8 name;

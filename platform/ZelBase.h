@@ -184,6 +184,16 @@ CheckFailureHandler auditCheckHandlerIs(CheckFailureHandler handler);
 
 namespace Zel {
 
+// 64-bit finaliser: spreads any hash over all bits before bucket selection.
+constexpr U64 hashMix(U64 h) noexcept {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ULL;
+  h ^= h >> 33;
+  return h;
+}
+
 // ---------------------------------------------------------------------------
 // Reference counting.
 
@@ -319,6 +329,12 @@ class Ptr {
 
   // Hands the reference to the caller without releasing it.
   T* release() noexcept { return std::exchange(p_, nullptr); }
+  // The converse: takes over a reference that release() handed out.
+  static Ptr adopt(T* p) noexcept {
+    Ptr out;
+    out.p_ = p;
+    return out;
+  }
 
   friend bool operator==(Ptr const& a, Ptr const& b) noexcept { return a.p_ == b.p_; }
   template <class U>

@@ -39,14 +39,15 @@
 
 namespace Zel {
 
-// 64-bit finaliser: spreads any hash over all bits before bucket selection.
-inline U64 hashMix(U64 h) noexcept {
-  h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdULL;
-  h ^= h >> 33;
-  h *= 0xc4ceb9fe1a85ec53ULL;
-  h ^= h >> 33;
-  return h;
+// What picks a key's bucket: hashMix of its hash, which a key that keeps it
+// (an interned interface id) gives without computing it.
+template <class K>
+inline U64 mixedHashOf(K const& key) noexcept {
+  if constexpr (requires { key.mixedHash(); }) {
+    return key.mixedHash();
+  } else {
+    return hashMix(static_cast<U64>(key.hash()));
+  }
 }
 
 template <class K, class E>
@@ -101,16 +102,15 @@ class Collection {
   bool empty() const noexcept { return size_ == 0; }
   U32 layoutStamp() const noexcept { return stamp_; }
 
-  // Compares the keys' hashes first: for interface ids a key comparison is a
-  // string comparison, and chains are short enough to walk to their end.
+  // Keys compare as cheaply as their hashes (interned ids by pointer), so a
+  // chain is walked on keys alone.
   E* find(K const& key) const noexcept {
     if constexpr (kDense) {
       if (index_) return index_[Dense::slot(key)];
     }
     if (buckets_.empty()) return nullptr;
-    std::size_t const h = key.hash();
     for (E* e = buckets_[bucketOf(key)]; e; e = hook(e).zelNext_) {
-      if (hook(e).zelKey_.hash() == h && hook(e).zelKey_ == key) return e;
+      if (hook(e).zelKey_ == key) return e;
     }
     return nullptr;
   }
@@ -143,23 +143,16 @@ class Collection {
   Ptr<E> remove(K const& key) {
     if constexpr (kDense) {
       if (index_) {
-        if (!index_[Dense::slot(key)]) return nullptr;
-        index_[Dense::slot(key)] = nullptr;
+        E* const e = std::exchange(index_[Dense::slot(key)], nullptr);
+        if (!e) return nullptr;
+        E** link = &buckets_[bucketOf(key)];
+        while (*link != e) link = &hook(*link).zelNext_;
+        return unlink(link);
       }
     }
     if (buckets_.empty()) return nullptr;
-    std::size_t const h = key.hash();
     for (E** link = &buckets_[bucketOf(key)]; *link; link = &hook(*link).zelNext_) {
-      E* e = *link;
-      if (hook(e).zelKey_.hash() == h && hook(e).zelKey_ == key) {
-        *link = hook(e).zelNext_;
-        hook(e).zelNext_ = nullptr;
-        hook(e).zelInCollection_ = false;
-        --size_;
-        Ptr<E> out(e);
-        e->referencesDec();  // the collection's reference now lives in `out`
-        return out;
-      }
+      if (hook(*link).zelKey_ == key) return unlink(link);
     }
     return nullptr;
   }
@@ -262,8 +255,19 @@ class Collection {
 
   static Hook& hook(E* e) noexcept { return static_cast<Hook&>(*e); }
 
+  // Takes the element at *link out; the collection's reference goes to the
+  // caller as it is, without a count change.
+  Ptr<E> unlink(E** link) noexcept {
+    E* const e = *link;
+    *link = hook(e).zelNext_;
+    hook(e).zelNext_ = nullptr;
+    hook(e).zelInCollection_ = false;
+    --size_;
+    return Ptr<E>::adopt(e);
+  }
+
   std::size_t bucketOf(K const& key) const noexcept {
-    return static_cast<std::size_t>(hashMix(static_cast<U64>(key.hash()))) & (buckets_.size() - 1);
+    return static_cast<std::size_t>(mixedHashOf(key)) & (buckets_.size() - 1);
   }
 
   // A walk from below the first used bucket moves that mark up to where it
@@ -492,7 +496,7 @@ class SmallCollection {
   IteratorConst at(std::size_t i) const { return i < size_ ? IteratorConst(this, i) : IteratorConst(); }
 
   // The bits of Collection's bucket choice; bucket counts stay far below 2^32.
-  static U32 mixOf(K const& key) noexcept { return static_cast<U32>(hashMix(static_cast<U64>(key.hash()))); }
+  static U32 mixOf(K const& key) noexcept { return static_cast<U32>(mixedHashOf(key)); }
   std::size_t bucketOf(K const& key) const noexcept { return mixOf(key) & (buckets_ - 1); }
   // Whether (b, key) comes before entry e in the order.
   bool before(std::size_t b, K const& key, Entry const& e) const noexcept {

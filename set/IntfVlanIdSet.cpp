@@ -19,7 +19,7 @@ Zel::Ptr<SviVlanSet> Table::intfIdVlanIdSet(Norv::IntfId const& intf) const {
   return intfIdVlanIdSet_.find(intf);
 }
 
-Zel::Ptr<SviVlanSet> Table::intfIdVlanIdSetIs(Norv::IntfId const& intf) const {
+Zel::Ptr<SviVlanSet> Table::intfIdVlanIdSetCreate(Norv::IntfId const& intf) const {
   return intfIdVlanIdSet_.findOrCreate(*this, intf,
                                        [this](Norv::IntfId const& i) { notifyIntfIdVlanIdSet(i); });
 }
@@ -42,10 +42,6 @@ void Table::intfIdVlanIdSetDelAll() const {
 }
 
 void Table::intfIdVlanIdSetNotify(Norv::IntfId const& intf) const { notifyIntfIdVlanIdSet(intf); }
-
-Zel::Ptr<SviVlanSet> Table::intfIdToVlanIdSet(Norv::IntfId const& intf) const {
-  return intfIdVlanIdSetIs(intf);
-}
 
 Zel::String8 Table::attributeString(Zel::AttributeId id) const {
   switch (id) {

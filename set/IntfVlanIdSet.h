@@ -45,7 +45,14 @@ class Table : public Zel::Entity, public Zel::Notifier {
   // The stored set, else a new one (then onIntfIdVlanIdSet(intf)); counts a
   // change either way. Raises the VLAN range error for a VLAN interface out
   // of range, storing and notifying nothing.
-  Zel::Ptr<SviVlanSet> intfIdVlanIdSetIs(Norv::IntfId const& intf) const;
+  [[gnu::always_inline]] Zel::Ptr<SviVlanSet> intfIdVlanIdSetIs(Norv::IntfId const& intf) const {
+    // Several times per change, nearly always for a set that exists.
+    if (SviVlanSet* set = intfIdVlanIdSet_.stored(intf)) {
+      changeCountInc();
+      return set;
+    }
+    return intfIdVlanIdSetCreate(intf);
+  }
   Zel::Ptr<SviVlanSet> newIntfIdVlanIdSet(Norv::IntfId const& intf) const;
   // Returns the removed set (then onIntfIdVlanIdSet(intf)), or null.
   Zel::Ptr<SviVlanSet> intfIdVlanIdSetDel(Norv::IntfId const& intf) const;
@@ -57,7 +64,9 @@ class Table : public Zel::Entity, public Zel::Notifier {
   Zel::U32 intfIdVlanIdSetLayoutStamp() const noexcept { return intfIdVlanIdSet_.layoutStamp(); }
 
   // intfIdVlanIdSetIs(intf): the set, created when absent.
-  Zel::Ptr<SviVlanSet> intfIdToVlanIdSet(Norv::IntfId const& intf) const;
+  [[gnu::always_inline]] Zel::Ptr<SviVlanSet> intfIdToVlanIdSet(Norv::IntfId const& intf) const {
+    return intfIdVlanIdSetIs(intf);
+  }
 
   Zel::String8 attributeString(Zel::AttributeId id) const override;
   void zeroReferencesIs(bool) override;
@@ -69,6 +78,7 @@ class Table : public Zel::Entity, public Zel::Notifier {
 
  private:
   void notifyIntfIdVlanIdSet(Norv::IntfId const& intf) const;
+  Zel::Ptr<SviVlanSet> intfIdVlanIdSetCreate(Norv::IntfId const& intf) const;
   mutable IntfVlanIdCore::SviVlanSetTable<SviVlanSet> intfIdVlanIdSet_;
 };
 

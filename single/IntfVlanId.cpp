@@ -94,7 +94,7 @@ Zel::Ptr<SviVlanSet> Table::internalVlanIdSet(Norv::IntfId const& intf) const {
   return internalVlanIdSet_.find(intf);
 }
 
-Zel::Ptr<SviVlanSet> Table::internalVlanIdSetIs(Norv::IntfId const& intf) const {
+Zel::Ptr<SviVlanSet> Table::internalVlanIdSetCreate(Norv::IntfId const& intf) const {
   return internalVlanIdSet_.findOrCreate(
       *this, intf, [this](Norv::IntfId const& i) { notifyInternalVlanIdSet(i); });
 }
@@ -134,10 +134,6 @@ Bridging::VlanIdOrNone Table::intfIdToVlanId(Norv::IntfId const& intf) const {
   Bridging::VlanId const n(Norv::VlanIntfId::vlanId(intf));
   if (routedPortName(n)) return Bridging::VlanIdOrNone();
   return n;
-}
-
-Zel::Ptr<SviVlanSet> Table::intfIdToVlanIdSet(Norv::IntfId const& intf) const {
-  return internalVlanIdSetIs(intf);
 }
 
 Zel::String8 Table::attributeString(Zel::AttributeId id) const {

@@ -89,7 +89,14 @@ class Table : public Zel::Entity, public Zel::Notifier {
   // The stored set, else a new one (then onInternalVlanIdSet(intf)); counts a
   // change either way. Raises the VLAN range error for a VLAN interface out of
   // range, storing and notifying nothing.
-  Zel::Ptr<SviVlanSet> internalVlanIdSetIs(Norv::IntfId const& intf) const;
+  [[gnu::always_inline]] Zel::Ptr<SviVlanSet> internalVlanIdSetIs(Norv::IntfId const& intf) const {
+    // Several times per change, nearly always for a set that exists.
+    if (SviVlanSet* set = internalVlanIdSet_.stored(intf)) {
+      changeCountInc();
+      return set;
+    }
+    return internalVlanIdSetCreate(intf);
+  }
   Zel::Ptr<SviVlanSet> newInternalVlanIdSet(Norv::IntfId const& intf) const;
   // Returns the removed set (then onInternalVlanIdSet(intf)), or null.
   Zel::Ptr<SviVlanSet> internalVlanIdSetDel(Norv::IntfId const& intf) const;
@@ -109,7 +116,9 @@ class Table : public Zel::Entity, public Zel::Notifier {
   // Raises the VLAN range error for a VLAN interface out of range.
   Bridging::VlanIdOrNone intfIdToVlanId(Norv::IntfId const& intf) const;
   // internalVlanIdSetIs(intf).
-  Zel::Ptr<SviVlanSet> intfIdToVlanIdSet(Norv::IntfId const& intf) const;
+  [[gnu::always_inline]] Zel::Ptr<SviVlanSet> intfIdToVlanIdSet(Norv::IntfId const& intf) const {
+    return internalVlanIdSetIs(intf);
+  }
 
   Zel::String8 attributeString(Zel::AttributeId id) const override;
   void zeroReferencesIs(bool) override;
@@ -132,6 +141,7 @@ class Table : public Zel::Entity, public Zel::Notifier {
  private:
   void notifyInternalVlanId(Norv::IntfId const& intf) const;
   void notifyInternalVlanIdSet(Norv::IntfId const& intf) const;
+  Zel::Ptr<SviVlanSet> internalVlanIdSetCreate(Norv::IntfId const& intf) const;
 
   IntfVlanIdCore::HolderMap routedPortName_;
   Zel::Collection<Norv::IntfId, ZelInternalVlanId> internalVlanId_;

@@ -139,6 +139,11 @@ class SviVlanSetTable {
   using IteratorConst = typename Zel::Collection<Norv::IntfId, Set>::IteratorConst;
 
   Zel::Ptr<Set> find(Norv::IntfId const& intf) const { return stored(intf); }
+  // The same without a count: for the tables' inline find-or-create.
+  Set* stored(Norv::IntfId const& intf) const {
+    if (Set** slot = vlanIntfSlot(intf); slot && *slot && (*slot)->vlanIntf() == intf) return *slot;
+    return sets_.find(intf);
+  }
   std::size_t size() const noexcept { return sets_.size(); }
   IteratorConst iterator() const { return sets_.iterator(); }
   Zel::U32 layoutStamp() const noexcept { return sets_.layoutStamp(); }
@@ -193,10 +198,6 @@ class SviVlanSetTable {
     std::uint32_t const n = intf.vlanNumber();
     if (intf.kind() != Norv::IntfKind::vlan || n - 1 > 4093) return nullptr;
     return &(*vlanIntfSets_)[n];
-  }
-  Set* stored(Norv::IntfId const& intf) const {
-    if (Set** slot = vlanIntfSlot(intf); slot && *slot && (*slot)->vlanIntf() == intf) return *slot;
-    return sets_.find(intf);
   }
 
   Zel::Collection<Norv::IntfId, Set> sets_;

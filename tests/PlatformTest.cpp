@@ -188,6 +188,24 @@ TEST_F(CollectionTest, InsertFindRemove) {
   EXPECT_EQ(Item::live, 4);
 }
 
+// Large enough for the direct index, so that removal unlinks the element it
+// finds there from chains of several.
+TEST_F(CollectionTest, RemovalFromALargeCollectionLeavesTheRestInOrder) {
+  insertRange(1, 200);
+  std::vector<int> expected = order();
+  for (int k = 1; k <= 200; k += 3) {
+    Zel::Ptr<Item> removed = items.remove(VlanId(k));
+    ASSERT_TRUE(removed) << k;
+    EXPECT_EQ(removed->zelKey(), VlanId(k));
+    EXPECT_EQ(removed->references(), 1);
+    EXPECT_FALSE(items.remove(VlanId(k)));
+    expected.erase(std::find(expected.begin(), expected.end(), k));
+  }
+  EXPECT_EQ(order(), expected);
+  for (int k = 1; k <= 200; ++k) EXPECT_EQ(items.find(VlanId(k)) != nullptr, (k - 1) % 3 != 0) << k;
+  EXPECT_EQ(Item::live, static_cast<int>(expected.size()));
+}
+
 TEST_F(CollectionTest, IterationVisitsEveryElementExactlyOnce) {
   for (int n : {0, 1, 2, 3, 17, 64, 100}) {
     Items some;
