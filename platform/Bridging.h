@@ -243,6 +243,13 @@ class Config : public Zel::Entity, public Zel::Notifier {
   SwitchIntfConfigIteratorConst switchIntfConfigIteratorConst() const {
     return switchIntfConfig_.iterator();
   }
+  // Every interface's configuration in iteration order, without references:
+  // for readers that change nothing and call no host code meanwhile
+  // (Zel::Collection::forEach says what ahead is for).
+  template <class Fn, class Ahead>
+  void forEachSwitchIntfConfig(Fn&& fn, Ahead&& ahead) const {
+    switchIntfConfig_.forEach(std::forward<Fn>(fn), std::forward<Ahead>(ahead));
+  }
   Zel::Ptr<SwitchIntfConfig> switchIntfConfigIs(Norv::IntfId const& i);
   Zel::Ptr<SwitchIntfConfig> switchIntfConfigDel(Norv::IntfId const& i);
 

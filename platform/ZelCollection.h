@@ -239,7 +239,35 @@ class Collection {
   RangeIterator begin() const { return RangeIterator{iterator()}; }
   Sentinel end() const { return {}; }
 
+  // A walk in iteration order that takes no references, for readers that
+  // change nothing: fn(element) must neither change the collection nor run
+  // anything that might (host code: callbacks, trace writers). On a large
+  // collection every entry is a cache miss; to let the misses overlap, each
+  // bucket's first element is asked for whole 2 * kAhead buckets before fn
+  // sees it, and handed to ahead(element) kAhead buckets before, to ask early
+  // for what fn reads beyond it (an id's record).
+  template <class Fn>
+  void forEach(Fn&& fn) const {
+    forEach(std::forward<Fn>(fn), [](E const&) noexcept {});
+  }
+  template <class Fn, class Ahead>
+  void forEach(Fn&& fn, Ahead&& ahead) const {
+    E* const* const buckets = buckets_.data();
+    std::size_t const count = buckets_.size();
+    for (std::size_t b = firstUsed_.load(std::memory_order_relaxed); b < count; ++b) {
+      if (b + 2 * kAhead < count) {
+        if (char const* far = reinterpret_cast<char const*>(buckets[b + 2 * kAhead])) {
+          for (std::size_t at = 0; at < sizeof(E); at += 64) __builtin_prefetch(far + at);
+          __builtin_prefetch(far + sizeof(E) - 1);
+        }
+      }
+      if (b + kAhead < count && buckets[b + kAhead]) ahead(std::as_const(*buckets[b + kAhead]));
+      for (E const* e = buckets[b]; e; e = static_cast<Hook const&>(*e).zelNext_) fn(*e);
+    }
+  }
+
  private:
+  static constexpr std::size_t kAhead = 8;
   static constexpr std::size_t kFirstBuckets = 2;
   using Dense = DenseKey<K>;
   static constexpr bool kDense = Dense::kCount > 0;

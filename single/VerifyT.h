@@ -52,28 +52,91 @@ class HeldVlans {
   std::vector<Held> held_;
 };
 
-// A second iterator a few entries in front of a walk over the same
-// collection. On a large switch every entry of a walk is a cache miss (the
-// entries and their ids' records lie in the order they were made, not in
-// the walk's); stepping ahead and asking for the id's record early lets
-// those misses overlap instead of queueing one behind the other.
-template <class It>
-class WalkAhead {
- public:
-  explicit WalkAhead(It first) : ahead_(std::move(first)) {
-    for (int i = 0; i < kDistance && ahead_; ++i) ++ahead_;
-  }
-  // Once per entry of the walk.
-  void step() {
-    if (!ahead_) return;
-    __builtin_prefetch(&ahead_.key().name());
-    ++ahead_;
-  }
+// Asks for an interface id's record early: a walk's kind and hash tests read
+// it, and on a large switch it lies far from the entry that holds the id.
+inline void prefetchId(Norv::IntfId const& id) noexcept { __builtin_prefetch(&id.name()); }
 
- private:
-  static constexpr int kDistance = 8;
-  It ahead_;
-};
+// Pass 3 for one interface's set. `traced` says whether its trace lines are
+// written; the walk that takes no references passes false, since a trace
+// writer is host code and might change what that walk reads.
+template <class F, class Config, class LibState, class Set>
+void verifySet(typename F::ConfigSm const& sm, char const* function, Config const& config,
+               LibState const& pvlanLibState, Norv::IntfId const& i, Set const& vlanSet,
+               HeldVlans const& held, std::array<bool, 4095>& seenVlan, bool traced) {
+  constexpr char const* unit = F::kUnit;
+  if (traced) ZEL_TRACE_FN(F::trace(), 9, unit, "doVerify", " Looking at interface " << i);
+  if (Norv::VlanIntfId::isVlanIntfId(i)) {
+    Bridging::VlanId const primaryVlan(Norv::VlanIntfId::vlanId(i));
+    auto const sviMapping = config ? config->sviMapping(primaryVlan) : nullptr;
+    auto const primaryVlanState = pvlanLibState ? pvlanLibState->primaryVlan(primaryVlan) : nullptr;
+    auto const child = sm.sviMappingStateSm(primaryVlan);
+    bool const useDefault = !sviMapping || sviMapping->defaultSviMapping();
+    if (child) {
+      auto const childVlanConfig = child->vlanConfig();
+      bool const canHaveSecondaries = childVlanConfig && childVlanConfig->vlanType() == Bridging::normal();
+      ZEL_AUDIT_IN(unit, function, useDefault == child->defaultSviMapping(),
+                   "useDefault == sm->defaultSviMapping()");
+      ZEL_AUDIT_IN(unit, function, canHaveSecondaries == child->canHaveSecondaryVlans(),
+                   "canHaveSecondaries == sm->canHaveSecondaryVlans()");
+    }
+    for (auto found = vlanSet.vlanIdIteratorConst(); found; ++found) {
+      Bridging::VlanId const vlanId = found.key();
+      if (traced) ZEL_TRACE_FN(F::trace(), 9, unit, "doVerify", "   Found vlan " << vlanId);
+      auto const vlanConfig = config ? config->vlanConfig(vlanId) : nullptr;
+      ZEL_AUDIT_IN(unit, function, !seenVlan[vlanId.value()], "seenVlan[ vlanId ] == Norv::IntfId()");
+      seenVlan[vlanId.value()] = true;
+      if (vlanId != primaryVlan) {
+        ZEL_AUDIT_IN(unit, function, child && child->canHaveSecondaryVlans(),
+                     "sm && sm->canHaveSecondaryVlans()");
+        ZEL_AUDIT_IN(unit, function, primaryVlanState && primaryVlanState->secondaryVlan(vlanId),
+                     "primaryVlanState && primaryVlanState->secondaryVlan( vlanId )");
+        if (vlanConfig) {
+          ZEL_AUDIT_IN(unit, function, vlanConfig->primaryVlan() == Bridging::VlanIdOrNone(primaryVlan),
+                       "vlanConfig->primaryVlan() == primaryVlan");
+          ZEL_AUDIT_IN(unit, function, vlanConfig->vlanType() != Bridging::normal(),
+                       "vlanConfig->vlanType() != Bridging::normal()");
+        }
+        if (!child->defaultSviMapping()) {
+          ZEL_AUDIT_IN(unit, function, sviMapping && sviMapping->secondaryVlan(vlanId),
+                       "sviMapping && sviMapping->secondaryVlan( vlanId )");
+        }
+      } else if (vlanConfig) {
+        Bridging::VlanIdOrNone const primary = vlanConfig->primaryVlan();
+        if (primary == Bridging::VlanIdOrNone(vlanId)) {
+          // Its own primary: mapping never moves a primary's own VLAN.
+        } else if (!primary) {
+          ZEL_AUDIT_IN(unit, function, vlanConfig->vlanType() == Bridging::normal(),
+                       "vlanConfig->vlanType() == Bridging::normal()");
+        } else {
+          // A secondary still at home: right whenever its primary cannot
+          // have secondaries, else only when its mapping leaves it out.
+          auto const primarySm = sm.sviMappingStateSm(primary.value());
+          auto const primaryState = pvlanLibState ? pvlanLibState->primaryVlan(primary.value()) : nullptr;
+          bool const isSecondary = primaryState && primaryState->secondaryVlan(vlanId);
+          if (primarySm && isSecondary && primarySm->canHaveSecondaryVlans()) {
+            auto const mapping = primarySm->sviMapping();
+            if (mapping && !mapping->defaultSviMapping()) {
+              ZEL_AUDIT_IN(unit, function, !mapping->secondaryVlan(vlanId),
+                           "!mapping->secondaryVlan( vlanId )");
+            } else {
+              ZEL_AUDIT_IN(unit, function, !primarySm->canHaveSecondaryVlans(),
+                           "!primarySm->canHaveSecondaryVlans()");
+            }
+          }
+        }
+      }
+    }
+  } else if (sm.auditsPortSet(i)) {
+    Bridging::VlanIdOrNone const vlanId = held.of(i);
+    if (vlanId) {
+      ZEL_AUDIT_IN(unit, function, vlanSet.vlanIds() == 1, "vlanSet->vlanIds() == 1");
+      ZEL_AUDIT_IN(unit, function, vlanSet.vlanIdIteratorConst().key() == vlanId.value(),
+                   "vlanSet->vlanIdIteratorConst().key() == vlanId");
+    } else {
+      ZEL_AUDIT_IN(unit, function, vlanSet.vlanIds() == 0, "vlanSet->vlanIds() == 0");
+    }
+  }
+}
 
 template <class F>
 void verifyRoot(typename F::ConfigSm const& sm, char const* function) {
@@ -85,22 +148,24 @@ void verifyRoot(typename F::ConfigSm const& sm, char const* function) {
   // Pass 1: the wishes against the configuration. Internal interfaces, VLAN
   // interfaces and the null id never wish, whatever their mode.
   std::size_t intfsDesiringInternalVlans = 0;
+  // It reads and calls nothing but the root's maps (an audit failure ends
+  // the process or leaves the walk by exception), so it takes no references.
   if (config) {
-    WalkAhead ahead(config->switchIntfConfigIteratorConst());
-    for (auto iter = config->switchIntfConfigIteratorConst(); iter; ++iter) {
-      ahead.step();
-      if (!takesPartInInternalVlans(iter->intfId())) continue;
-      Bridging::VlanIdOrNone const vlanId = iter->switchportMode() == Bridging::kRoutedPortMode
-                                                ? Bridging::VlanIdOrNone(iter->nativeVlan())
-                                                : Bridging::VlanIdOrNone();
-      ZEL_AUDIT_IN(unit, function, sm.desiredInternalVlanId(iter->intfId()) == vlanId,
-                   "desiredInternalVlanId( iter->intfId() ) == vlanId");
-      if (vlanId) {
-        ZEL_AUDIT_IN(unit, function, sm.desiredRoutedPortNameMember(vlanId.value(), iter->intfId()),
-                     "desiredRoutedPortName( vlanId.value() ).member( iter->intfId() )");
-        ++intfsDesiringInternalVlans;
-      }
-    }
+    config->forEachSwitchIntfConfig(
+        [&](Bridging::SwitchIntfConfig const& c) {
+          if (!takesPartInInternalVlans(c.intfId())) return;
+          Bridging::VlanIdOrNone const vlanId = c.switchportMode() == Bridging::kRoutedPortMode
+                                                    ? Bridging::VlanIdOrNone(c.nativeVlan())
+                                                    : Bridging::VlanIdOrNone();
+          ZEL_AUDIT_IN(unit, function, sm.desiredInternalVlanId(c.intfId()) == vlanId,
+                       "desiredInternalVlanId( iter->intfId() ) == vlanId");
+          if (vlanId) {
+            ZEL_AUDIT_IN(unit, function, sm.desiredRoutedPortNameMember(vlanId.value(), c.intfId()),
+                         "desiredRoutedPortName( vlanId.value() ).member( iter->intfId() )");
+            ++intfsDesiringInternalVlans;
+          }
+        },
+        [](Bridging::SwitchIntfConfig const& c) noexcept { prefetchId(c.intfId()); });
   }
   std::size_t internalVlansDesiredByIntfs = 0;
   for (auto iter = sm.desiredRoutedPortNameIteratorConst(); iter; ++iter) {
@@ -128,85 +193,19 @@ void verifyRoot(typename F::ConfigSm const& sm, char const* function) {
     }
   }
   held.sort();
-  std::array<Norv::IntfId, 4095> seenVlan{};
-  WalkAhead ahead(F::setsOf(*sm.table()));
-  for (auto sets = F::setsOf(*sm.table()); sets; ++sets) {
-    ahead.step();
-    Norv::IntfId const& i = sets.key();
-    auto const& vlanSet = *sets;
-    ZEL_TRACE_FN(F::trace(), 9, unit, "doVerify", " Looking at interface " << i);
-    if (Norv::VlanIntfId::isVlanIntfId(i)) {
-      Bridging::VlanId const primaryVlan(Norv::VlanIntfId::vlanId(i));
-      auto const sviMapping = config ? config->sviMapping(primaryVlan) : nullptr;
-      auto const primaryVlanState = pvlanLibState ? pvlanLibState->primaryVlan(primaryVlan) : nullptr;
-      auto const child = sm.sviMappingStateSm(primaryVlan);
-      bool const useDefault = !sviMapping || sviMapping->defaultSviMapping();
-      if (child) {
-        auto const childVlanConfig = child->vlanConfig();
-        bool const canHaveSecondaries = childVlanConfig && childVlanConfig->vlanType() == Bridging::normal();
-        ZEL_AUDIT_IN(unit, function, useDefault == child->defaultSviMapping(),
-                     "useDefault == sm->defaultSviMapping()");
-        ZEL_AUDIT_IN(unit, function, canHaveSecondaries == child->canHaveSecondaryVlans(),
-                     "canHaveSecondaries == sm->canHaveSecondaryVlans()");
-      }
-      for (auto found = vlanSet.vlanIdIteratorConst(); found; ++found) {
-        Bridging::VlanId const vlanId = found.key();
-        ZEL_TRACE_FN(F::trace(), 9, unit, "doVerify", "   Found vlan " << vlanId);
-        auto const vlanConfig = config ? config->vlanConfig(vlanId) : nullptr;
-        ZEL_AUDIT_IN(unit, function, seenVlan[vlanId.value()] == Norv::IntfId(),
-                     "seenVlan[ vlanId ] == Norv::IntfId()");
-        seenVlan[vlanId.value()] = i;
-        if (vlanId != primaryVlan) {
-          ZEL_AUDIT_IN(unit, function, child && child->canHaveSecondaryVlans(),
-                       "sm && sm->canHaveSecondaryVlans()");
-          ZEL_AUDIT_IN(unit, function, primaryVlanState && primaryVlanState->secondaryVlan(vlanId),
-                       "primaryVlanState && primaryVlanState->secondaryVlan( vlanId )");
-          if (vlanConfig) {
-            ZEL_AUDIT_IN(unit, function, vlanConfig->primaryVlan() == Bridging::VlanIdOrNone(primaryVlan),
-                         "vlanConfig->primaryVlan() == primaryVlan");
-            ZEL_AUDIT_IN(unit, function, vlanConfig->vlanType() != Bridging::normal(),
-                         "vlanConfig->vlanType() != Bridging::normal()");
-          }
-          if (!child->defaultSviMapping()) {
-            ZEL_AUDIT_IN(unit, function, sviMapping && sviMapping->secondaryVlan(vlanId),
-                         "sviMapping && sviMapping->secondaryVlan( vlanId )");
-          }
-        } else if (vlanConfig) {
-          Bridging::VlanIdOrNone const primary = vlanConfig->primaryVlan();
-          if (primary == Bridging::VlanIdOrNone(vlanId)) {
-            // Its own primary: mapping never moves a primary's own VLAN.
-          } else if (!primary) {
-            ZEL_AUDIT_IN(unit, function, vlanConfig->vlanType() == Bridging::normal(),
-                         "vlanConfig->vlanType() == Bridging::normal()");
-          } else {
-            // A secondary still at home: right whenever its primary cannot
-            // have secondaries, else only when its mapping leaves it out.
-            auto const primarySm = sm.sviMappingStateSm(primary.value());
-            auto const primaryState = pvlanLibState ? pvlanLibState->primaryVlan(primary.value()) : nullptr;
-            bool const isSecondary = primaryState && primaryState->secondaryVlan(vlanId);
-            if (primarySm && isSecondary && primarySm->canHaveSecondaryVlans()) {
-              auto const mapping = primarySm->sviMapping();
-              if (mapping && !mapping->defaultSviMapping()) {
-                ZEL_AUDIT_IN(unit, function, !mapping->secondaryVlan(vlanId),
-                             "!mapping->secondaryVlan( vlanId )");
-              } else {
-                ZEL_AUDIT_IN(unit, function, !primarySm->canHaveSecondaryVlans(),
-                             "!primarySm->canHaveSecondaryVlans()");
-              }
-            }
-          }
-        }
-      }
-    } else if (sm.auditsPortSet(i)) {
-      Bridging::VlanIdOrNone const vlanId = held.of(i);
-      if (vlanId) {
-        ZEL_AUDIT_IN(unit, function, vlanSet.vlanIds() == 1, "vlanSet->vlanIds() == 1");
-        ZEL_AUDIT_IN(unit, function, vlanSet.vlanIdIteratorConst().key() == vlanId.value(),
-                     "vlanSet->vlanIdIteratorConst().key() == vlanId");
-      } else {
-        ZEL_AUDIT_IN(unit, function, vlanSet.vlanIds() == 0, "vlanSet->vlanIds() == 0");
-      }
+  std::array<bool, 4095> seenVlan{};
+  // With trace lines to write, host code runs meanwhile: then the walk holds
+  // its entry, as any walk does.
+  if (F::trace().active(9)) {
+    for (auto sets = F::setsOf(*sm.table()); sets; ++sets) {
+      verifySet<F>(sm, function, config, pvlanLibState, sets.key(), *sets, held, seenVlan, true);
     }
+  } else {
+    sm.table()->forEachVlanIdSet(
+        [&](auto const& set) {
+          verifySet<F>(sm, function, config, pvlanLibState, set.zelKey(), set, held, seenVlan, false);
+        },
+        [](auto const& set) noexcept { prefetchId(set.zelKey()); });
   }
 }
 

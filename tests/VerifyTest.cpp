@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "SmTestSupport.h"
@@ -116,6 +118,44 @@ TYPED_TEST(Audit, Vlan4094IsAudited) {
   rig.root->doVerify();
   EXPECT_EQ(log.count("   Found vlan 4094"), 1U);
   EXPECT_EQ(log.count("   Found vlan 4093"), 1U);
+}
+
+// A trace writer is host code: one that drops sets while the traced audit
+// walks them (the one it is looking at and those still ahead) reaches
+// nothing freed, and the audit goes on with the sets that remain.
+TYPED_TEST(Audit, TraceWriterDroppingSetsMidWalkIsSafe) {
+  auto& rig = this->rig_;
+  rig.sw.privateVlan(10, {20});
+  for (int i = 1; i <= 40; ++i) rig.sw.routedPort("Ethernet" + std::to_string(i), 100);
+  rig.start();
+  std::vector<std::string> looked;
+  std::vector<std::string> dropped;
+  Zel::traceWriterIs([&](Zel::TraceLine const& line) {
+    std::string const text = line.text.str();
+    std::string const prefix = " Looking at interface ";
+    if (text.rfind(prefix, 0) != 0) return;
+    looked.push_back(text.substr(prefix.size()));
+    if (!dropped.empty()) return;
+    for (int i = 1; i <= 40; ++i) {
+      std::string const name = "Ethernet" + std::to_string(i);
+      if constexpr (std::is_same_v<TypeParam, SingleFlavour>) {
+        rig.table->internalVlanIdSetDel(intf(name));
+      } else {
+        rig.table->intfIdVlanIdSetDel(intf(name));
+      }
+      dropped.push_back(name);
+    }
+  });
+  Zel::traceLevelIs(TypeParam::kFacility, 9, true);
+  rig.root->doVerify();
+  Zel::traceLevelIs(TypeParam::kFacility, 9, false);
+  Zel::traceWriterIs({});
+  ASSERT_FALSE(dropped.empty());
+  // Whatever came first, nothing dropped is looked at afterwards.
+  for (std::size_t i = 1; i < looked.size(); ++i) {
+    EXPECT_EQ(std::count(dropped.begin(), dropped.end(), looked[i]), 0) << looked[i];
+  }
+  EXPECT_EQ(std::count(looked.begin(), looked.end(), "Vlan10"), 1);
 }
 
 template <class F>

@@ -61,18 +61,21 @@ std::vector<Conflict> findConflicts(Bridging::Config const& config, PrivateVlanL
                                     bool explicitState) {
   std::vector<Conflict> out;
   ListedBy const listedBy = secondariesListed(state);
-  for (auto it = config.switchIntfConfigIteratorConst(); it; ++it) {
-    if (it->switchportMode() != Bridging::kRoutedPortMode) continue;
-    auto const roles = privateVlanRoles(state, listedBy, it->nativeVlan());
-    // The kind after the roles: reading it reaches the id's own record, far
-    // from the configuration on a large switch, and most ports conflict
-    // nowhere.
-    if (roles.empty() || Norv::InternalIntfId::isInternalIntfId(it->intfId())) continue;
-    std::string text = "VLAN " + vlanText(it->nativeVlan()) + " is the native VLAN of routed port " +
-                       it->intfId().name().str() + " and " + roles.front();
-    for (std::size_t i = 1; i < roles.size(); ++i) text += " and " + roles[i];
-    out.push_back({Conflict::Kind::routedPortPrivateVlan, it->nativeVlan().value(), text});
-  }
+  // Reads only the inputs and writes only `out`: no references needed.
+  config.forEachSwitchIntfConfig(
+      [&](Bridging::SwitchIntfConfig const& c) {
+        if (c.switchportMode() != Bridging::kRoutedPortMode) return;
+        auto const roles = privateVlanRoles(state, listedBy, c.nativeVlan());
+        // The kind after the roles: reading it reaches the id's own record,
+        // far from the configuration on a large switch, and most ports
+        // conflict nowhere.
+        if (roles.empty() || Norv::InternalIntfId::isInternalIntfId(c.intfId())) return;
+        std::string text = "VLAN " + vlanText(c.nativeVlan()) + " is the native VLAN of routed port " +
+                           c.intfId().name().str() + " and " + roles.front();
+        for (std::size_t i = 1; i < roles.size(); ++i) text += " and " + roles[i];
+        out.push_back({Conflict::Kind::routedPortPrivateVlan, c.nativeVlan().value(), text});
+      },
+      [](Bridging::SwitchIntfConfig const&) noexcept {});
   for (auto it = config.vlanConfigIteratorConst(); it; ++it) {
     if (it->vlanType() == Bridging::normal()) continue;
     Bridging::VlanIdOrNone const primary = it->primaryVlan();
