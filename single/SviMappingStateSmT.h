@@ -380,7 +380,7 @@ class SviMappingStateSmT : public Zel::PtrInterface,
       l3Mapped = false;
     }
     auto const primarySet = table_->intfIdToVlanIdSet(vlanIntf_);
-    Norv::IntfId const ownIntf = F::homeOf(*table_, secondary);
+    Norv::IntfId const& ownIntf = F::homeOf(*table_, secondary);  // a fixed id or a bound copy
     auto const ownSet = table_->intfIdToVlanIdSet(ownIntf);
     if (l3Mapped) {
       ZEL_TRACE(F::trace(), 1, F::kUnit,
