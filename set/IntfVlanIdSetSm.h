@@ -42,7 +42,11 @@ struct Flavour {
 
   // A VLAN's interface is always the one named after it.
   static Norv::IntfId vlanInterface(Bridging::VlanId v) { return IntfVlanIdCore::vlanInterfaceOf(v); }
-  static Norv::IntfId homeOf(Table const&, Bridging::VlanId v) { return vlanInterface(v); }
+  // The ids of VLAN interfaces live for good: a reference saves the SVI child
+  // a count on every move.
+  static Norv::IntfId const& homeOf(Table const&, Bridging::VlanId v) {
+    return IntfVlanIdCore::vlanInterfaceOf(v);
+  }
 
   // The SVI child's side (SviMappingStateSmT). The primary's interface is
   // its VLAN interface, even when some routed port holds the primary VLAN.

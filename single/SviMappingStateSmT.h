@@ -380,17 +380,17 @@ class SviMappingStateSmT : public Zel::PtrInterface,
       l3Mapped = false;
     }
     auto const primarySet = table_->intfIdToVlanIdSet(vlanIntf_);
-    Norv::IntfId const ownIntf = F::homeOf(*table_, secondary);
+    Norv::IntfId const& ownIntf = F::homeOf(*table_, secondary);  // a fixed id or a bound copy
     auto const ownSet = table_->intfIdToVlanIdSet(ownIntf);
     if (l3Mapped) {
       ZEL_TRACE(F::trace(), 1, F::kUnit,
                 form() << " moving " << secondary << " from " << ownIntf << " to " << vlanIntf_);
-      ownSet->vlanIdDel(secondary);
+      removeFrom(*ownSet, secondary);
       primarySet->vlanIdIs(secondary, true);
     } else if (l2Mapped) {
       ZEL_TRACE(F::trace(), 1, F::kUnit, form() << " removing " << secondary << " from all tables");
-      ownSet->vlanIdDel(secondary);
-      primarySet->vlanIdDel(secondary);
+      removeFrom(*ownSet, secondary);
+      removeFrom(*primarySet, secondary);
     } else {
       // A VLAN that a port holds goes back to the port's set, where the set
       // flavour kept it anyway, not to its VLAN interface's: that happens
@@ -399,7 +399,7 @@ class SviMappingStateSmT : public Zel::PtrInterface,
       Norv::IntfId const home = holder ? holder : ownIntf;
       ZEL_TRACE(F::trace(), 1, F::kUnit,
                 form() << " moving " << secondary << " from " << vlanIntf_ << " to " << home);
-      primarySet->vlanIdDel(secondary);
+      removeFrom(*primarySet, secondary);
       (home == ownIntf ? ownSet : table_->intfIdToVlanIdSet(home))->vlanIdIs(secondary, true);
     }
     placed_[secondary.value()] = l2Mapped;
@@ -436,9 +436,25 @@ class SviMappingStateSmT : public Zel::PtrInterface,
     mapVlan(key, false, false);
     if (configSm_) {
       // Listed here or not (value 0), another primary that lists it takes it.
-      configSm_->secondaryListedIs(key, primaryVlan_, false);
+      listedIs(key, false);
       configSm_->remapSecondary(key, primaryVlan_);
     }
+  }
+  // Most secondaries in a set move out of sets that do not hold them: the
+  // inline look saves the out-of-line removal, which notifies only when it
+  // removes.
+  template <class Set>
+  static void removeFrom(Set& set, Bridging::VlanId v) {
+    if (set.vlanIdCollection().find(v)) set.vlanIdDel(v);
+  }
+  // The root's index of listers, told only what it does not hold already:
+  // this child alone files its primary there, so a secondary it filed stays
+  // filed until it says otherwise. A removal always goes through: the index
+  // may hold the primary from an earlier child.
+  void listedIs(Bridging::VlanId key, bool listed) {
+    if (listed && filed_[key.value()]) return;
+    configSm_->secondaryListedIs(key, primaryVlan_, listed);
+    filed_[key.value()] = listed;
   }
   // Every secondary this child keeps away from home goes back.
   void sendPlacedHome() {
@@ -474,7 +490,7 @@ class SviMappingStateSmT : public Zel::PtrInterface,
     ZEL_TRACE_FN(F::trace(), 8, F::kUnit, "handleSecondaryVlanMapping",
                  form() << "::handleSecondaryVlanMapping(" << key << ", " << isSecondary << ")");
     bool const l3Mapped = isSecondary && (defaultSviMapping_ || listedInMapping(key));
-    if (configSm_) configSm_->secondaryListedIs(key, primaryVlan_, isSecondary);
+    if (configSm_) listedIs(key, isSecondary);
     mapVlan(key, isSecondary, l3Mapped);
     // Sent home: another primary that lists it takes it. That is a conflict
     // ending, or a VLAN an explicit private-VLAN state lists here as no
@@ -507,7 +523,9 @@ class SviMappingStateSmT : public Zel::PtrInterface,
   }
   void primaryVlanStateChanged() noexcept {
     auto const* state = inputOf(primaryVlanState_);
-    primaryVlan_ = state ? state->vlanId() : Bridging::VlanId();
+    Bridging::VlanId const now = state ? state->vlanId() : Bridging::VlanId();
+    if (now != primaryVlan_) filed_.reset();  // filed under the old primary
+    primaryVlan_ = now;
   }
 
   template <class R, class V>
@@ -558,6 +576,9 @@ class SviMappingStateSmT : public Zel::PtrInterface,
   // or out of every set): what doPrepareToDie must return, whatever the
   // private-VLAN state lists by then.
   std::bitset<4096> placed_;
+  // The secondaries this child filed as listed in the root's index under
+  // primaryVlan.
+  std::bitset<4096> filed_;
   Zel::Collection<Bridging::VlanId, ZelSecondaryVlan> secondaryVlan_;
   bool defaultSviMapping_ = false;
   bool canHaveSecondaryVlans_ = false;

@@ -204,6 +204,41 @@ TEST_F(BothFlavours, VlanListedAsNoSecondaryUnderAnotherPrimaryStaysWithItsPrima
   }
 }
 
+// Secondary 6 is listed under primaries 1 and 4; 1's explicit mapping goes
+// back and forth on it before 4 lets it go. The root's index of listers must
+// still name 1, which takes 6 in the way its list says at the end.
+TEST_F(BothFlavours, SecondaryLetGoByOnePrimaryGoesToTheOtherAfterItsListWentBackAndForth) {
+  struct Row {
+    char const* name;
+    bool listedAtEnd;
+    Vlans vlan1;
+  };
+  for (Row const& row : {Row{"listed", true, {1, 6}}, Row{"not listed", false, {1}}}) {
+    SCOPED_TRACE(row.name);
+    config->vlanConfigIs(vlan(1));
+    config->vlanConfigIs(vlan(4));
+    start();
+    auto const mapping = config->sviMappingIs(vlan(1));
+    mapping->defaultSviMappingIs(false);
+    pvlan->primaryVlanIs(vlan(1))->secondaryVlanIs(vlan(6), 1);
+    for (bool const listed : {true, false, true, false, row.listedAtEnd}) {
+      mapping->secondaryVlanIs(vlan(6), listed);
+    }
+    pvlan->primaryVlanIs(vlan(4))->secondaryVlanIs(vlan(6), 1);  // the conflict
+
+    pvlan->primaryVlan(vlan(4))->secondaryVlanDel(vlan(6));
+
+    EXPECT_EQ(vlansOf("Vlan1"), row.vlan1);
+    EXPECT_EQ(vlansOf("Vlan4"), Vlans{4});
+    EXPECT_EQ(vlansOf("Vlan6"), Vlans{});
+    single->doPrepareToDie();
+    set->doPrepareToDie();
+    pvlan->primaryVlanDel(vlan(1));
+    pvlan->primaryVlanDel(vlan(4));
+    config->sviMappingDel(vlan(1));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Host code inside the library's work, both flavours: a table or VLAN-set
 // notifiee (SmTest::Hook) or a trace writer that releases the root, writes
