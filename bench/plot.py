@@ -44,6 +44,11 @@ def main():
     ax.set_xscale("log")
     ax.set_yscale("log")
     ax.set_xticks(summary.SIZES, [f"{n:,}" for n in summary.SIZES])
+    # Plain numbers on the time axis: a reader compares values, not decades.
+    lo, hi = ax.get_ylim()
+    ticks = [t for t in (5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000) if lo <= t <= hi]
+    ax.set_yticks(ticks, [f"{t:,}" for t in ticks])
+    ax.minorticks_off()
     ax.set_xlabel("Ethernet interfaces (N)")
     ax.set_ylabel("time per change (ns, median CPU time)")
     ax.set_title("Churn on the realistic switch, equal mix of the three kinds")
