@@ -449,13 +449,11 @@ class ConfigSmT : public Zel::PtrInterface {
     Zel::Ptr<SviMappingStateSm> child = SviMappingStateSm::SviMappingStateSmIs(
         primaryVlanState, sviMapping, vlanConfig, config(), self(), table_);
     sviMappingStateSm_.insert(child->fwkKey(), child);
-    vlan(child->fwkKey()).sviChild = child.ptr();
     return child;
   }
   // As switchIntfConfigSmDel.
   Zel::Ptr<SviMappingStateSm> sviMappingStateSmDel(Bridging::VlanId v) {
     Zel::Ptr<SviMappingStateSm> child = sviMappingStateSm_.remove(v);
-    if (child) vlan(v).sviChild = nullptr;
     if (child) child->detachFromRoot();
     return child;
   }
@@ -566,10 +564,10 @@ class ConfigSmT : public Zel::PtrInterface {
     // out and storing it back, without the copies.
     bool setMoved = false;
     if (old) {
-      auto* entry = vlan(old.value()).wishSet;
+      auto* entry = desiredRoutedPortName_.find(old.value());
       ZEL_CHECK_IN(F::kUnit, F::operationName(kDoSetDesiredInternalVlanId).c_str(),
                    entry && (!wishesWrittenApart_ || entry->value.member(intfId)), "intfSet.member( intfId )");
-      if (wanted && entry->value.members() == 1 && !vlan(wanted.value()).wishSet &&
+      if (wanted && entry->value.members() == 1 && !desiredRoutedPortName_.find(wanted.value()) &&
           entry->references() == 1) {
         // The port wanted old alone and nobody wants `wanted` yet: its set
         // moves over whole, member and all, as a set emptied and one made.
@@ -583,7 +581,7 @@ class ConfigSmT : public Zel::PtrInterface {
       }
     }
     if (wanted && !setMoved) {
-      auto* entry = vlan(wanted.value()).wishSet;
+      auto* entry = desiredRoutedPortName_.find(wanted.value());
       bool kept = false;
       if (!entry) {
         entry = newWishSet(wanted.value(), intfId);
@@ -632,7 +630,7 @@ class ConfigSmT : public Zel::PtrInterface {
     if (old && !self()->storedHolderOf(old.value())) {
       // Read anew: the grant above ran host code, which may have written the
       // wish sets through the generic interface.
-      if (auto const* waiting = vlan(old.value()).wishSet; waiting && waiting->value.members()) {
+      if (auto const* waiting = desiredRoutedPortName_.find(old.value()); waiting && waiting->value.members()) {
         Norv::IntfId const next = firstWaiting(old.value(), waiting->value);
         self()->doSetInternalVlanId(next, old);
       } else {
@@ -682,14 +680,14 @@ class ConfigSmT : public Zel::PtrInterface {
       Bridging::VlanId const p = primaries[i];
       if (except && p == *except) continue;
       // Counted: mapping calls out, and a callback may remove the child.
-      if (Zel::Ptr<SviMappingStateSm> child = vlan(p).sviChild) child->handleSecondaryVlanMapping(v);
+      if (Zel::Ptr<SviMappingStateSm> child = sviMappingStateSm_.find(p)) child->handleSecondaryVlanMapping(v);
     }
   }
   // v's holder changed: a child whose primary is v may have to find its
   // interface anew (the single flavour's primary interface can be a port).
   // Inline: a grant calls it twice, and most VLANs have no SVI child.
   [[gnu::always_inline]] void primaryHolderChanged(Bridging::VlanId v) {
-    if (SviMappingStateSm* const child = vlan(v).sviChild) primaryInterfaceMayMove(child);
+    if (SviMappingStateSm* const child = sviMappingStateSm_.find(v)) primaryInterfaceMayMove(child);
   }
   void primaryInterfaceMayMove(SviMappingStateSm* child) {
     Zel::Ptr<SviMappingStateSm> const keep = child;  // it may call out
@@ -702,7 +700,7 @@ class ConfigSmT : public Zel::PtrInterface {
   // last, in the set's order.
   std::vector<Norv::IntfId> waitingPorts(Bridging::VlanId v) const {
     std::vector<Norv::IntfId> ports;
-    auto const* set = vlan(v).wishSet;
+    auto const* set = desiredRoutedPortName_.find(v);
     if (!set) return ports;
     for (auto const* w = vlan(v).head; w; w = w->nextWaiting_) {
       if (set->value.member(w->zelKey())) ports.push_back(w->zelKey());
@@ -715,17 +713,17 @@ class ConfigSmT : public Zel::PtrInterface {
 
   // The wishes: plain keyed maps, no notifications.
   IntfSet desiredRoutedPortName(Bridging::VlanId v) const {
-    auto const* e = vlan(v).wishSet;
+    auto const* e = desiredRoutedPortName_.find(v);
     return e ? e->value : IntfSet();
   }
   // Whether port i wants v, read in place: what the audits ask per port.
   bool desiredRoutedPortNameMember(Bridging::VlanId v, Norv::IntfId const& i) const {
-    auto const* e = vlan(v).wishSet;
+    auto const* e = desiredRoutedPortName_.find(v);
     return e && e->value.member(i);
   }
   void desiredRoutedPortNameIs(Bridging::VlanId v, IntfSet const& set) {
     wishesWrittenApart_ = true;
-    if (auto* e = vlan(v).wishSet) {
+    if (auto* e = desiredRoutedPortName_.find(v)) {
       e->value = set;
     } else {
       newDesiredRoutedPortName(v, set);
@@ -735,13 +733,11 @@ class ConfigSmT : public Zel::PtrInterface {
     wishesWrittenApart_ = true;
     Zel::Ptr<ZelDesiredRoutedPortName> const e = new ZelDesiredRoutedPortName(set);
     desiredRoutedPortName_.insert(v, e);
-    vlan(v).wishSet = e.ptr();
   }
   IntfSet desiredRoutedPortNameDel(Bridging::VlanId v) {
     wishesWrittenApart_ = true;
     auto removed = desiredRoutedPortName_.remove(v);
     if (!removed) return IntfSet();
-    vlan(v).wishSet = nullptr;
     return removed->value;
   }
   void desiredRoutedPortNameDelAll() {
@@ -887,15 +883,12 @@ class ConfigSmT : public Zel::PtrInterface {
     pvlanLibState_ = nullptr;
   }
 
-  // What the root keeps per VLAN number, so that a change reaches it by
-  // index: the wait list (the wishes for the VLAN, oldest first), and the
-  // elements of the VLAN's wish set and SVI child, each while its
-  // collection holds it.
+  // What the root keeps per VLAN number beside its collections (whose
+  // direct VLAN index finds a wish set or SVI child): the wait list (the
+  // wishes for the VLAN, oldest first) and the primaries that list it.
   struct VlanSlot {
     ZelDesiredInternalVlanId* head = nullptr;
     ZelDesiredInternalVlanId* tail = nullptr;
-    ZelDesiredRoutedPortName* wishSet = nullptr;
-    SviMappingStateSm* sviChild = nullptr;
     // The primaries whose child lists the VLAN as a secondary, in the order
     // they came.
     std::vector<Bridging::VlanId> listers;
@@ -938,7 +931,6 @@ class ConfigSmT : public Zel::PtrInterface {
   // set nobody else holds (an iterator may) is kept.
   void retireWishSet(Bridging::VlanId v) {
     Zel::Ptr<ZelDesiredRoutedPortName> removed = desiredRoutedPortName_.remove(v);
-    vlan(v).wishSet = nullptr;
     if (removed && removed->references() == 1 && removed->value.members() == 0) {
       spareWishSet_ = std::move(removed);
     }
@@ -946,8 +938,6 @@ class ConfigSmT : public Zel::PtrInterface {
   // Only for a set that nobody else holds: its key changes.
   void moveWishSet(Bridging::VlanId from, Bridging::VlanId to) {
     Zel::Ptr<ZelDesiredRoutedPortName> set = desiredRoutedPortName_.remove(from);
-    vlan(from).wishSet = nullptr;
-    vlan(to).wishSet = set.ptr();
     desiredRoutedPortName_.insert(to, std::move(set));
   }
   // The set of v, whose last wanting port leaves routed mode, goes to spare
@@ -955,7 +945,6 @@ class ConfigSmT : public Zel::PtrInterface {
   // VLAN, and then finds itself in the set already.
   void retireWishSetWithPort(Bridging::VlanId v) {
     spareWishSet_ = desiredRoutedPortName_.remove(v);
-    vlan(v).wishSet = nullptr;
   }
   // A set for v, from the spare when there is one. It holds `port` alone
   // when the spare kept that port, else it is empty.
@@ -968,7 +957,6 @@ class ConfigSmT : public Zel::PtrInterface {
     }
     ZelDesiredRoutedPortName* const entry = set.ptr();
     desiredRoutedPortName_.insert(v, std::move(set));
-    vlan(v).wishSet = entry;
     return entry;
   }
 
