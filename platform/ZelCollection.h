@@ -345,8 +345,8 @@ class Collection {
 // A SmallCollection<K, V> maps keys to plain values stored inline, a few
 // in the object itself and more in one array it keeps: no allocation per
 // entry, none while it stays within what it held before. For the many small
-// maps the roots keep per interface or per VLAN (a VLAN set, the ports that
-// want a VLAN), where a Collection would cost a heap element per entry.
+// maps kept per interface (a VLAN set), where a Collection would cost a heap
+// element per entry.
 //
 // It keeps the order, layout stamps and iterator rules of a Collection of
 // ValueElement<K, V> that saw the same insertions and removals: entries
@@ -552,7 +552,7 @@ class SmallCollection {
   std::size_t lowerBound(std::size_t b, K const& key) const noexcept {
     Entry const* const d = data();
     std::size_t i = firstOfBucket(b);
-    while (i < size_ && (d[i].zelMix & (buckets_ - 1)) == b && d[i].key != key && d[i].key < key) ++i;
+    while (i < size_ && (d[i].zelMix & (buckets_ - 1)) == b && d[i].key < key) ++i;
     return i;
   }
   std::size_t upperBound(std::size_t b, K const& key) const noexcept {
