@@ -503,7 +503,7 @@ class SviMappingStateSmT : public Zel::PtrInterface,
   // touch the input's count on every change.
   template <class R>
   static typename R::Notifier const* inputOf(Zel::Ptr<R> const& reactor) noexcept {
-    return reactor ? static_cast<typename R::Notifier const*>(reactor->notifierBase()) : nullptr;
+    return reactor ? reactor->notifierRaw() : nullptr;
   }
   bool listsSecondary(Bridging::VlanId v) const noexcept {
     auto const* state = inputOf(primaryVlanState_);
