@@ -101,12 +101,17 @@ PtrInterface::NotifieeConst::~NotifieeConst() {
 
 void PtrInterface::NotifieeConst::notifierIs(Ptr<PtrInterface const> const& notifier) {
   if (notifier.ptr() == notifier_) return;
+  notifierIsWithList(notifier, notifier ? listOf(notifier.ptr()) : nullptr);
+}
+
+void PtrInterface::NotifieeConst::notifierIsWithList(Ptr<PtrInterface const> const& notifier, NotifierList* list) {
+  if (notifier.ptr() == notifier_) return;
   unlink();
   notifier_ = notifier.ptr();
   notifierRef_ = holdsNotifier_ ? notifier : nullptr;
   // Work counted against the old notifier now means "look at everything".
   if (queued_) pending_ = kAttributeEverything;
-  if (notifier_) link(listOf(notifier_));
+  if (notifier_) link(list);
 }
 
 // Registration is a wish that holds across notifiers: a notifiee registered

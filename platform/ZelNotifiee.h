@@ -47,6 +47,7 @@
 #pragma once
 
 #include <deque>
+#include <type_traits>
 
 #include "platform/ZelBase.h"
 
@@ -124,6 +125,8 @@ class PtrInterface::NotifieeConst : public PtrInterface {
   // Input reactors hold their notifier; watchers of outputs do not, so that
   // a table can reach zero references while it is watched.
   void holdsNotifierIs(bool holds) noexcept { holdsNotifier_ = holds; }
+  // notifierIs for a caller that already knows the notifier's list.
+  void notifierIsWithList(Ptr<PtrInterface const> const& notifier, NotifierList* list);
 
  private:
   friend class NotifierList;
@@ -396,7 +399,14 @@ class NotifieeOf : public Base {
     return static_cast<N const*>(this->notifierBase());
   }
   void notifierIs(Ptr<PtrInterface const> const& p) override {
-    Base::notifierIs(Ptr<PtrInterface const>(dynamic_cast<N const*>(p.ptr())));
+    N const* typed = dynamic_cast<N const*>(p.ptr());
+    if constexpr (std::is_base_of_v<Zel::Notifier, N>) {
+      // The list is N's own: a second cast to find it would cost as much
+      // as the rest of a reactor's set-up.
+      this->notifierIsWithList(Ptr<PtrInterface const>(typed), typed ? &typed->zelNotifiers() : nullptr);
+    } else {
+      Base::notifierIs(Ptr<PtrInterface const>(typed));
+    }
   }
 };
 
