@@ -186,18 +186,20 @@ class NotifierList {
   // each notifiee through its callback. No notifiee: no work.
   template <class N, class F>
   [[gnu::always_inline]] void deliver(AttributeId id, F&& call) const {
-    if (entries_.empty()) return;
     // Most notifiers have one notifiee, and most counts are plain: then
     // whatever the callback does to the list, nobody else is due, and the
-    // holds are plain increments.
-    Notifiee& first = *entries_.first();
-    PtrInterface const* const notifier = first.notifier_;
-    if (entries_.size() == 1 && countedPlainly(notifier) && countedPlainly(&first) &&
-        !VFPtrInterface::enableThreadSafePointers.load(std::memory_order_relaxed)) [[likely]] {
-      if (first.zelDying()) return;  // its destructors run: it hears nothing more
-      PlainHold const holdNotifier(*notifier);
-      PlainHold const holdNotifiee(first);
-      callOne<N>(first, id, call);
+    // holds are plain adds. A registered notifiee always has its notifier.
+    Notifiee* const sole = entries_.sole();
+    if (!sole) {
+      if (!entries_.empty()) deliverAny<N>(id, call);
+      return;
+    }
+    PtrInterface const& notifier = *sole->notifier_;
+    if (!VFPtrInterface::enableThreadSafePointers.load(std::memory_order_relaxed) &&
+        countedPlainly(notifier) && countedPlainlyAndAlive(*sole)) [[likely]] {
+      PlainHold const holdNotifier(notifier);
+      PlainHold const holdNotifiee(*sole);
+      callOne<N>(*sole, id, call);
     } else {
       deliverAny<N>(id, call);
     }
@@ -218,6 +220,9 @@ class NotifierList {
     bool empty() const noexcept { return size_ == 0; }
     Entry const& operator[](std::size_t i) const noexcept { return i == 0 ? first_ : rest_[i - 1]; }
     Notifiee* first() const noexcept { return first_.notifiee; }
+    // The notifiee when there is exactly one, else null: a delivery's first
+    // and, most often, only test of the list.
+    Notifiee* sole() const noexcept { return sole_; }
     void push_back(Entry e) {
       if (size_ == 0) {
         first_ = e;
@@ -225,18 +230,24 @@ class NotifierList {
         rest_.push_back(e);
       }
       ++size_;
+      soleUpdate();
     }
     void erase(std::size_t i) noexcept {
       if (i == 0 && !rest_.empty()) first_ = rest_.front();
       if (!rest_.empty()) rest_.erase(rest_.begin() + static_cast<std::ptrdiff_t>(i == 0 ? 0 : i - 1));
       --size_;
+      soleUpdate();
     }
     void clear() noexcept {
       rest_.clear();
       size_ = 0;
+      soleUpdate();
     }
 
    private:
+    void soleUpdate() noexcept { sole_ = size_ == 1 ? first_.notifiee : nullptr; }
+
+    Notifiee* sole_ = nullptr;
     Entry first_{nullptr, 0};
     std::vector<Entry> rest_;
     U32 size_ = 0;
@@ -276,8 +287,13 @@ class NotifierList {
    private:
     PtrInterface const& p_;
   };
-  static bool countedPlainly(PtrInterface const* p) noexcept {
-    return p && p->references() > 0 && !p->processWide();
+  // Read plainly: the short way is taken only while counts are plain.
+  static bool countedPlainly(PtrInterface const& p) noexcept {
+    return p.references_ > 0 && (p.flags_ & PtrInterface::kProcessWide) == 0;
+  }
+  // The same, and not dying: one test of the notifiee's flags.
+  static bool countedPlainlyAndAlive(PtrInterface const& p) noexcept {
+    return p.references_ > 0 && p.flags_ == 0;
   }
 
   template <class N, class F>
