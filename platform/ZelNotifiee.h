@@ -191,17 +191,16 @@ class NotifierList {
     // holds are plain adds. A registered notifiee always has its notifier.
     Notifiee* const sole = entries_.sole();
     if (!sole) {
-      if (!entries_.empty()) deliverAny<N>(id, call);
+      if (!entries_.empty()) deliverAny<N, Passed<F>>(id, std::forward<F>(call));
       return;
     }
     PtrInterface const& notifier = *sole->notifier_;
     if (!VFPtrInterface::enableThreadSafePointers.load(std::memory_order_relaxed) &&
-        countedPlainly(notifier) && countedPlainlyAndAlive(*sole)) [[likely]] {
-      PlainHold const holdNotifier(notifier);
-      PlainHold const holdNotifiee(*sole);
+        notifierCountsPlainly(notifier) && countedPlainlyAndAlive(*sole)) [[likely]] {
+      SoleHold const hold(notifier, *sole);
       callOne<N>(*sole, id, call);
     } else {
-      deliverAny<N>(id, call);
+      deliverAny<N, Passed<F>>(id, std::forward<F>(call));
     }
   }
 
@@ -274,24 +273,35 @@ class NotifierList {
     bool atomic_;
   };
 
-  // The same for a count known to be plain (countedPlainly).
-  class PlainHold {
+  // The short way's holds on a notifier and its sole notifiee, whose counts
+  // are known to be plain. The notifiee's count, just tested, is raised
+  // first; the notifiee is released first, as in the general walk.
+  class SoleHold {
    public:
-    [[gnu::always_inline]] explicit PlainHold(PtrInterface const& p) noexcept : p_(p) {
-      p_.referencesInc(false);
+    [[gnu::always_inline]] SoleHold(PtrInterface const& notifier, PtrInterface const& notifiee) noexcept
+        : notifier_(notifier), notifiee_(notifiee) {
+      notifiee_.referencesInc(false);
+      notifier_.referencesInc(false);
     }
-    [[gnu::always_inline]] ~PlainHold() { p_.referencesDec(false); }
-    PlainHold(PlainHold const&) = delete;
-    PlainHold& operator=(PlainHold const&) = delete;
+    [[gnu::always_inline]] ~SoleHold() {
+      notifiee_.referencesDec(false);
+      notifier_.referencesDec(false);
+    }
+    SoleHold(SoleHold const&) = delete;
+    SoleHold& operator=(SoleHold const&) = delete;
 
    private:
-    PtrInterface const& p_;
+    PtrInterface const& notifier_;
+    PtrInterface const& notifiee_;
   };
-  // Read plainly: the short way is taken only while counts are plain.
-  static bool countedPlainly(PtrInterface const& p) noexcept {
-    return p.references_ > 0 && (p.flags_ & PtrInterface::kProcessWide) == 0;
+  // A notifier with a registered notifiee is counted: linking took a Ptr
+  // to it, and a count back at zero would have destroyed it.
+  static bool notifierCountsPlainly(PtrInterface const& p) noexcept {
+    return (p.flags_ & PtrInterface::kProcessWide) == 0;
   }
-  // The same, and not dying: one test of the notifiee's flags.
+  // A notifiee need not be counted (one on the stack is not); read plainly,
+  // as the short way is taken only while counts are plain. Not dying
+  // either: one test of its flags.
   static bool countedPlainlyAndAlive(PtrInterface const& p) noexcept {
     return p.references_ > 0 && p.flags_ == 0;
   }
@@ -306,8 +316,14 @@ class NotifierList {
     }
   }
 
+  // A temporary `call` (a lambda) is moved in, so that its captures travel
+  // in registers and the short way keeps nothing in memory for the general
+  // one; a caller's own object is called in place.
+  template <class F>
+  using Passed = std::conditional_t<std::is_lvalue_reference_v<F>, F, std::decay_t<F>>;
+
   template <class N, class F>
-  [[gnu::noinline]] void deliverAny(AttributeId id, F& call) const {
+  [[gnu::noinline]] void deliverAny(AttributeId id, F call) const {
     // Read once: every count this delivery changes follows one setting.
     bool const threadSafe = VFPtrInterface::enableThreadSafePointers.load(std::memory_order_relaxed);
     DeliveryHold const notifier(entries_.first()->notifier_, threadSafe);

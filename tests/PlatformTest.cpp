@@ -849,6 +849,23 @@ TEST_P(SoleNotifieeTest, HoldsEachObjectAsItCounts) {
   }
 }
 
+// A caller's own function object is the one called, on either way: what
+// it counts is there after the delivery.
+TEST_P(SoleNotifieeTest, ACallersFunctionObjectIsCalledInPlace) {
+  struct Tally {
+    int calls = 0;
+    void operator()(Bell::NotifieeConst&) { ++calls; }
+  };
+  for (int notifiees : {1, 3}) {
+    SCOPED_TRACE(notifiees);
+    std::vector<Zel::Ptr<Listener>> all;
+    for (int i = 0; i < notifiees; ++i) all.push_back(listen("L", bell));
+    Tally tally;
+    bell->zelNotifiers().deliver<Bell::NotifieeConst>(Bell::kKnockId, tally);
+    EXPECT_EQ(tally.calls, notifiees);
+  }
+}
+
 // A notifiee whose destruction began hears nothing more, alone on its
 // list or not.
 TEST_P(SoleNotifieeTest, ADyingNotifieeHearsNothingMore) {
