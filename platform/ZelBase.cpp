@@ -94,9 +94,10 @@ PtrInterface::~PtrInterface() {
 
 void PtrInterface::lastReferenceGone() const noexcept {
   auto* self = const_cast<PtrInterface*>(this);
+  std::atomic_ref<int> const references(references_);
   // Hold the object at one reference through the hook, so that a reference
   // taken and dropped inside it does not delete the object under our feet.
-  references_.store(1, std::memory_order_relaxed);
+  references.store(1, std::memory_order_relaxed);
   self->zeroReferencesIs(true);
   {
     // Decided under the reference registry's lock for a printed object: a
@@ -108,15 +109,15 @@ void PtrInterface::lastReferenceGone() const noexcept {
     // Only this call holds the object when the count reads one; it stays at
     // one through the destructor, so that a callee wrapping the dying object
     // in a Ptr does not release it again.
-    int count = references_.load(std::memory_order_acquire);
+    int count = references.load(std::memory_order_acquire);
     while (count != 1) {
-      if (references_.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel)) return;
+      if (references.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel)) return;
     }
     if (printed) {
       refRegistryForgetLocked(this);
       hasRefSerial_.store(false, std::memory_order_relaxed);
     }
-    dying_ = true;
+    flags_ |= kDying;
   }
   delete self;
 }

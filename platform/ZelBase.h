@@ -229,38 +229,43 @@ class PtrInterface : public VFPtrInterface {
   // changes several counts in a row (a delivery) reads the switch once
   // and passes `threadSafePointers` for each.
   [[gnu::always_inline]] bool countsAtomically(bool threadSafePointers) const noexcept {
-    return threadSafePointers || processWide_;
+    return threadSafePointers || processWide();
   }
   [[gnu::always_inline]] bool countsAtomically() const noexcept {
     return countsAtomically(enableThreadSafePointers.load(std::memory_order_relaxed));
   }
-  // The same with the mode decided by the caller (countsAtomically).
+  // The same with the mode decided by the caller (countsAtomically). A
+  // plain change is one add to memory: the count is a plain int, reached
+  // through atomic_ref when counts change atomically.
   [[gnu::always_inline]] void referencesInc(bool atomic) const noexcept {
     if (atomic) {
-      references_.fetch_add(1, std::memory_order_relaxed);
+      std::atomic_ref<int>(references_).fetch_add(1, std::memory_order_relaxed);
     } else {
-      references_.store(references_.load(std::memory_order_relaxed) + 1,
-                        std::memory_order_relaxed);
+      ++references_;
     }
   }
   [[gnu::always_inline]] void referencesDec(bool atomic) const noexcept {
-    int before;
+    bool last;
     if (atomic) {
-      before = references_.fetch_sub(1, std::memory_order_acq_rel);
+      last = std::atomic_ref<int>(references_).fetch_sub(1, std::memory_order_acq_rel) == 1;
     } else {
-      before = references_.load(std::memory_order_relaxed);
-      references_.store(before - 1, std::memory_order_relaxed);
+      last = --references_ == 0;
     }
-    if (before == 1) [[unlikely]] lastReferenceGone();
+    if (last) [[unlikely]] lastReferenceGone();
   }
-  int references() const noexcept { return references_.load(std::memory_order_relaxed); }
+  // A relaxed atomic read: while thread-safe pointers are on, other threads
+  // may change the count meanwhile.
+  int references() const noexcept {
+    return std::atomic_ref<int>(references_).load(std::memory_order_relaxed);
+  }
   // Takes a reference unless the count is zero (an object whose last
   // reference is going, or one that was never counted); true when taken.
   // Always atomic: the reference registry hands objects to any thread.
   bool zelReferencesTryInc() const noexcept {
-    int count = references_.load(std::memory_order_relaxed);
-    while (count > 0) {
-      if (references_.compare_exchange_weak(count, count + 1, std::memory_order_acq_rel)) return true;
+    std::atomic_ref<int> const count(references_);
+    int seen = count.load(std::memory_order_relaxed);
+    while (seen > 0) {
+      if (count.compare_exchange_weak(seen, seen + 1, std::memory_order_acq_rel)) return true;
     }
     return false;
   }
@@ -271,14 +276,14 @@ class PtrInterface : public VFPtrInterface {
   // Set once the last reference went and zeroReferencesIs kept nobody:
   // from then until the object is gone (its destructors run meanwhile),
   // notifiees' links to it read null and its text form names nothing.
-  bool zelDying() const noexcept { return dying_; }
+  bool zelDying() const noexcept { return (flags_ & kDying) != 0; }
 
   // Objects that every switch of the process shares (type objects, their
   // attributes, registries) count atomically whatever
   // enableThreadSafePointers says, so that threads running different
   // switches may copy Ptrs to them. Set before the object is shared.
-  bool processWide() const noexcept { return processWide_; }
-  void processWideIs() const noexcept { processWide_ = true; }
+  bool processWide() const noexcept { return (flags_ & kProcessWide) != 0; }
+  void processWideIs() const noexcept { flags_ |= kProcessWide; }
 
   // For the text form of references: a serial that names this object while
   // it lives. `typeName`, when given, is recorded as a type the object was
@@ -288,12 +293,18 @@ class PtrInterface : public VFPtrInterface {
  private:
   void lastReferenceGone() const noexcept;
 
-  mutable std::atomic<int> references_{0};
+  friend class NotifierList;
+  static constexpr unsigned char kProcessWide = 1;
+  static constexpr unsigned char kDying = 2;
+
+  // Plain, or atomic through atomic_ref (see referencesInc).
+  alignas(std::atomic_ref<int>::required_alignment) mutable int references_ = 0;
   // Atomic: two threads may print one shared object (trace lines of two
   // activities); the destructor reads it after the last release.
   mutable std::atomic<bool> hasRefSerial_{false};
-  mutable bool processWide_ = false;
-  mutable bool dying_ = false;
+  // kProcessWide and kDying in one byte, so that a delivery tests both of
+  // its notifiee's at once.
+  mutable unsigned char flags_ = 0;
 };
 
 template <class T>

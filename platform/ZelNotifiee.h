@@ -189,20 +189,21 @@ class NotifierList {
   // each notifiee through its callback. No notifiee: no work.
   template <class N, class F>
   [[gnu::always_inline]] void deliver(AttributeId id, F&& call) const {
-    if (entries_.empty()) return;
     // Most notifiers have one notifiee, and most counts are plain: then
     // whatever the callback does to the list, nobody else is due, and the
-    // holds are plain increments.
-    Notifiee& first = *entries_.first();
-    PtrInterface const* const notifier = first.notifier_;
-    if (entries_.size() == 1 && countedPlainly(notifier) && countedPlainly(&first) &&
-        !VFPtrInterface::enableThreadSafePointers.load(std::memory_order_relaxed)) [[likely]] {
-      if (first.zelDying()) return;  // its destructors run: it hears nothing more
-      PlainHold const holdNotifier(*notifier);
-      PlainHold const holdNotifiee(first);
-      callOne<N>(first, id, call);
+    // holds are plain adds. A registered notifiee always has its notifier.
+    Notifiee* const sole = entries_.sole();
+    if (!sole) {
+      if (!entries_.empty()) deliverAny<N, Passed<F>>(id, std::forward<F>(call));
+      return;
+    }
+    PtrInterface const& notifier = *sole->notifier_;
+    if (!VFPtrInterface::enableThreadSafePointers.load(std::memory_order_relaxed) &&
+        notifierCountsPlainly(notifier) && countedPlainlyAndAlive(*sole)) [[likely]] {
+      SoleHold const hold(notifier, *sole);
+      callOne<N>(*sole, id, call);
     } else {
-      deliverAny<N>(id, call);
+      deliverAny<N, Passed<F>>(id, std::forward<F>(call));
     }
   }
 
@@ -221,6 +222,9 @@ class NotifierList {
     bool empty() const noexcept { return size_ == 0; }
     Entry const& operator[](std::size_t i) const noexcept { return i == 0 ? first_ : rest_[i - 1]; }
     Notifiee* first() const noexcept { return first_.notifiee; }
+    // The notifiee when there is exactly one, else null: a delivery's first
+    // and, most often, only test of the list.
+    Notifiee* sole() const noexcept { return sole_; }
     void push_back(Entry e) {
       if (size_ == 0) {
         first_ = e;
@@ -228,18 +232,24 @@ class NotifierList {
         rest_.push_back(e);
       }
       ++size_;
+      soleUpdate();
     }
     void erase(std::size_t i) noexcept {
       if (i == 0 && !rest_.empty()) first_ = rest_.front();
       if (!rest_.empty()) rest_.erase(rest_.begin() + static_cast<std::ptrdiff_t>(i == 0 ? 0 : i - 1));
       --size_;
+      soleUpdate();
     }
     void clear() noexcept {
       rest_.clear();
       size_ = 0;
+      soleUpdate();
     }
 
    private:
+    void soleUpdate() noexcept { sole_ = size_ == 1 ? first_.notifiee : nullptr; }
+
+    Notifiee* sole_ = nullptr;
     Entry first_{nullptr, 0};
     std::vector<Entry> rest_;
     U32 size_ = 0;
@@ -266,21 +276,37 @@ class NotifierList {
     bool atomic_;
   };
 
-  // The same for a count known to be plain (countedPlainly).
-  class PlainHold {
+  // The short way's holds on a notifier and its sole notifiee, whose counts
+  // are known to be plain. The notifiee's count, just tested, is raised
+  // first; the notifiee is released first, as in the general walk.
+  class SoleHold {
    public:
-    [[gnu::always_inline]] explicit PlainHold(PtrInterface const& p) noexcept : p_(p) {
-      p_.referencesInc(false);
+    [[gnu::always_inline]] SoleHold(PtrInterface const& notifier, PtrInterface const& notifiee) noexcept
+        : notifier_(notifier), notifiee_(notifiee) {
+      notifiee_.referencesInc(false);
+      notifier_.referencesInc(false);
     }
-    [[gnu::always_inline]] ~PlainHold() { p_.referencesDec(false); }
-    PlainHold(PlainHold const&) = delete;
-    PlainHold& operator=(PlainHold const&) = delete;
+    [[gnu::always_inline]] ~SoleHold() {
+      notifiee_.referencesDec(false);
+      notifier_.referencesDec(false);
+    }
+    SoleHold(SoleHold const&) = delete;
+    SoleHold& operator=(SoleHold const&) = delete;
 
    private:
-    PtrInterface const& p_;
+    PtrInterface const& notifier_;
+    PtrInterface const& notifiee_;
   };
-  static bool countedPlainly(PtrInterface const* p) noexcept {
-    return p && p->references() > 0 && !p->processWide();
+  // A notifier with a registered notifiee is counted: linking took a Ptr
+  // to it, and a count back at zero would have destroyed it.
+  static bool notifierCountsPlainly(PtrInterface const& p) noexcept {
+    return (p.flags_ & PtrInterface::kProcessWide) == 0;
+  }
+  // A notifiee need not be counted (one on the stack is not); read plainly,
+  // as the short way is taken only while counts are plain. Not dying
+  // either: one test of its flags.
+  static bool countedPlainlyAndAlive(PtrInterface const& p) noexcept {
+    return p.references_ > 0 && p.flags_ == 0;
   }
 
   template <class N, class F>
@@ -293,8 +319,14 @@ class NotifierList {
     }
   }
 
+  // A temporary `call` (a lambda) is moved in, so that its captures travel
+  // in registers and the short way keeps nothing in memory for the general
+  // one; a caller's own object is called in place.
+  template <class F>
+  using Passed = std::conditional_t<std::is_lvalue_reference_v<F>, F, std::decay_t<F>>;
+
   template <class N, class F>
-  [[gnu::noinline]] void deliverAny(AttributeId id, F& call) const {
+  [[gnu::noinline]] void deliverAny(AttributeId id, F call) const {
     // Read once: every count this delivery changes follows one setting.
     bool const threadSafe = VFPtrInterface::enableThreadSafePointers.load(std::memory_order_relaxed);
     DeliveryHold const notifier(entries_.first()->notifier_, threadSafe);

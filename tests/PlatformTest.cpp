@@ -756,6 +756,138 @@ TEST_P(SoleNotifieeTest, CallbackDroppingNotifierAndItselfFindsBothAlive) {
   EXPECT_EQ(Listener::live, 0);
 }
 
+// However the list came down to one notifiee, or from one to none, a ring
+// reaches exactly those registered.
+TEST_P(SoleNotifieeTest, ReachesTheOneLeftWhateverChangedTheList) {
+  struct Case {
+    char const* what;
+    std::function<void()> change;  // on A, B and C, all listening
+    std::vector<std::string> heard;
+  };
+  Case const cases[] = {
+      {"the first and the last leave", [this] {
+         a->isRegisteredNotifieeIs(false);
+         c->isRegisteredNotifieeIs(false);
+       },
+       {"B:1"}},
+      {"the last two leave", [this] { b = c = nullptr; }, {"A:1"}},
+      {"the first two go to another bell", [this] {
+         Zel::Ptr<Bell> const other = new Bell;
+         a->notifierIs(other);
+         b->notifierIs(other);
+       },
+       {"C:1"}},
+      {"all leave, one comes back", [this] {
+         a = b = nullptr;
+         c->hasNotificationActiveIs(false);
+         c->hasNotificationActiveIs(true);
+       },
+       {"C:1"}},
+      {"all leave", [this] { a = b = c = nullptr; }, {}},
+      {"one of three is left, and another joins", [this] {
+         a = c = nullptr;
+         d = listen("D", bell);
+       },
+       {"B:1", "D:1"}},
+  };
+  for (Case const& row : cases) {
+    SCOPED_TRACE(row.what);
+    bell = new Bell;
+    a = listen("A", bell);
+    b = listen("B", bell);
+    c = listen("C", bell);
+    row.change();
+    bell->ring(1);
+    EXPECT_EQ(take(), row.heard);
+    a = b = c = d = nullptr;
+  }
+}
+
+// Only counted objects are held, each in the way it counts: a notifiee that
+// is not on the heap is never released, a process-wide object is held like
+// any other. ASan reports a release of the wrong object.
+TEST_P(SoleNotifieeTest, HoldsEachObjectAsItCounts) {
+  struct Case {
+    char const* what;
+    bool heapListener;
+    bool processWideBell;
+    bool processWideListener;
+  };
+  Case const cases[] = {
+      {"a listener on the heap", true, false, false},
+      {"a listener on the stack", false, false, false},
+      {"a process-wide bell", true, true, false},
+      {"a process-wide listener", true, false, true},
+      {"both process-wide", true, true, true},
+      {"a process-wide bell, a listener on the stack", false, true, false},
+  };
+  for (Case const& row : cases) {
+    SCOPED_TRACE(row.what);
+    bell = new Bell;
+    Bell const* const ringing = bell.ptr();
+    if (row.processWideBell) ringing->processWideIs();
+    Listener onStack("S", &log);
+    Zel::Ptr<Listener> onHeap = row.heapListener ? new Listener("H", &log) : nullptr;
+    Listener& hearing = row.heapListener ? *onHeap : onStack;
+    if (row.processWideListener) hearing.processWideIs();
+    hearing.notifierIs(bell);
+    hearing.hasNotificationActiveIs(true);
+    std::vector<bool> alive;
+    hearing.action = [&](int n) {
+      if (n != 1) return;
+      bell = nullptr;
+      onHeap = nullptr;
+      alive.push_back(hearing.notifierBase() == ringing);
+      alive.push_back(Listener::live == (row.heapListener ? 2 : 1));
+    };
+    ringing->ring(1);
+    EXPECT_THAT(alive, ElementsAre(true, true));
+    EXPECT_EQ(take(), std::vector<std::string>{row.heapListener ? "H:1" : "S:1"});
+    EXPECT_EQ(Listener::live, 1);  // the one on the stack
+    EXPECT_EQ(onStack.notifierBase(), nullptr);
+    EXPECT_EQ(onStack.references(), 0);
+  }
+}
+
+// A caller's own function object is the one called, on either way: what
+// it counts is there after the delivery.
+TEST_P(SoleNotifieeTest, ACallersFunctionObjectIsCalledInPlace) {
+  struct Tally {
+    int calls = 0;
+    void operator()(Bell::NotifieeConst&) { ++calls; }
+  };
+  for (int notifiees : {1, 3}) {
+    SCOPED_TRACE(notifiees);
+    std::vector<Zel::Ptr<Listener>> all;
+    for (int i = 0; i < notifiees; ++i) all.push_back(listen("L", bell));
+    Tally tally;
+    bell->zelNotifiers().deliver<Bell::NotifieeConst>(Bell::kKnockId, tally);
+    EXPECT_EQ(tally.calls, notifiees);
+  }
+}
+
+// A notifiee whose destruction began hears nothing more, alone on its
+// list or not.
+TEST_P(SoleNotifieeTest, ADyingNotifieeHearsNothingMore) {
+  struct Ringing : Listener {
+    Ringing(std::vector<std::string>* log, Zel::Ptr<Bell> bell)
+        : Listener("R", log), bell_(std::move(bell)) {}
+    ~Ringing() override { bell_->ring(9); }  // still on the list here
+    Zel::Ptr<Bell> bell_;
+  };
+  for (bool alone : {true, false}) {
+    SCOPED_TRACE(alone ? "alone" : "with another");
+    bell = new Bell;
+    Zel::Ptr<Ringing> r = new Ringing(&log, bell);
+    r->notifierIs(bell);
+    r->hasNotificationActiveIs(true);
+    if (!alone) b = listen("B", bell);
+    r = nullptr;
+    EXPECT_EQ(take(), alone ? std::vector<std::string>{} : std::vector<std::string>{"B:9"});
+    b = nullptr;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Counting, SoleNotifieeTest, ::testing::Bool(),
                          [](auto const& param) { return param.param ? "threadSafe" : "plain"; });
 
