@@ -195,6 +195,10 @@ class SviMappingState : public Zel::Entity,
   void secondaryVlanDel(VlanId v);
 
  private:
+  // The insertion, kept off the path of a write to a present entry.
+  [[gnu::noinline]] void newSecondaryVlan(VlanId v, bool value);
+  // Inline in both writers, so that a write costs one call.
+  [[gnu::always_inline]] inline void notifySecondaryVlan(VlanId v);
   VlanId vlanId_;
   bool defaultSviMapping_ = true;
   Zel::Collection<VlanId, ZelSecondaryVlan> secondaryVlan_;
