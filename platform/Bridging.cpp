@@ -95,7 +95,7 @@ void SviMappingState::notifySecondaryVlan(VlanId v) {
 }
 
 void SviMappingState::secondaryVlanIs(VlanId v, bool value) {
-  auto* const e = secondaryVlan_.find(v);
+  auto* const e = findSecondaryVlan(v);
   if (!e) [[unlikely]] {
     newSecondaryVlan(v, value);
     return;
@@ -106,13 +106,16 @@ void SviMappingState::secondaryVlanIs(VlanId v, bool value) {
 }
 
 void SviMappingState::newSecondaryVlan(VlanId v, bool value) {
-  secondaryVlan_.insert(v, spareSecondaryVlan_.take(value));
+  Zel::Ptr<ZelSecondaryVlan> entry = spareSecondaryVlan_.take(value);
+  secondaryVlan_.insert(v, entry);
+  secondaryVlanIndex_.inserted(v, entry.ptr());
   notifySecondaryVlan(v);
 }
 
 void SviMappingState::secondaryVlanDel(VlanId v) {
   Zel::Ptr<ZelSecondaryVlan> removed = secondaryVlan_.remove(v);
   if (!removed) return;
+  secondaryVlanIndex_.removed(v, secondaryVlan_);
   spareSecondaryVlan_.keep(std::move(removed));
   notifySecondaryVlan(v);
 }
