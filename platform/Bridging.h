@@ -184,7 +184,8 @@ class VlanConfig : public Zel::Entity,
   void primaryVlanIs(VlanIdOrNone primary);
 
  private:
-  void notifyTypeAndPrimary();
+  // Inline in both setters, so that a write costs one call.
+  [[gnu::always_inline]] inline void notifyTypeAndPrimary();
   VlanId vlanId_;
   VlanType vlanType_ = normal();
   VlanIdOrNone primaryVlan_;
@@ -213,7 +214,8 @@ class SwitchIntfConfig : public Zel::Entity,
   void nativeVlanIs(VlanId vlan);
 
  private:
-  void notifyModeAndNativeVlan();
+  // Inline in both setters, so that a write costs one call.
+  [[gnu::always_inline]] inline void notifyModeAndNativeVlan();
   Norv::IntfId intfId_;
   SwitchportMode switchportMode_ = SwitchportMode(0);
   VlanId nativeVlan_;
