@@ -147,7 +147,7 @@ class SecondaryVlanIndex {
     if (!complete_) {
       if (collection.size() > kSlots) return;
       count_ = 0;
-      for (auto it = collection.iterator(); it; ++it) inserted(it.key(), const_cast<E*>(it.ptr()));
+      for (auto it = collection.iterator(); it; ++it) inserted(it.key(), it.ptr());
       complete_ = true;
       return;
     }
