@@ -88,25 +88,36 @@ void SviMappingState::defaultSviMappingIs(bool value) {
                                         [](NotifieeConst& n) { n.onDefaultSviMapping(); });
 }
 
-void SviMappingState::secondaryVlanIs(VlanId v, bool value) {
-  if (auto* e = secondaryVlan_.find(v)) {
-    if (e->value == value) return;
-    e->value = value;
-  } else {
-    secondaryVlan_.insert(v, spareSecondaryVlan_.take(value));
-  }
+void SviMappingState::notifySecondaryVlan(VlanId v) {
   changeCountInc();
   zelNotifiers().deliver<NotifieeConst>(kSecondaryVlanId,
                                         [v](NotifieeConst& n) { n.onSecondaryVlan(v); });
 }
 
+void SviMappingState::secondaryVlanIs(VlanId v, bool value) {
+  auto* const e = findSecondaryVlan(v);
+  if (!e) [[unlikely]] {
+    newSecondaryVlan(v, value);
+    return;
+  }
+  if (e->value == value) return;
+  e->value = value;
+  notifySecondaryVlan(v);
+}
+
+void SviMappingState::newSecondaryVlan(VlanId v, bool value) {
+  Zel::Ptr<ZelSecondaryVlan> entry = spareSecondaryVlan_.take(value);
+  secondaryVlan_.insert(v, entry);
+  secondaryVlanIndex_.inserted(v, entry.ptr());
+  notifySecondaryVlan(v);
+}
+
 void SviMappingState::secondaryVlanDel(VlanId v) {
   Zel::Ptr<ZelSecondaryVlan> removed = secondaryVlan_.remove(v);
   if (!removed) return;
+  secondaryVlanIndex_.removed(v, secondaryVlan_);
   spareSecondaryVlan_.keep(std::move(removed));
-  changeCountInc();
-  zelNotifiers().deliver<NotifieeConst>(kSecondaryVlanId,
-                                        [v](NotifieeConst& n) { n.onSecondaryVlan(v); });
+  notifySecondaryVlan(v);
 }
 
 Config::Config(Zel::Name name) : Zel::Entity(std::move(name)) {}

@@ -12,6 +12,7 @@
 //   eth1->nativeVlanIs(Bridging::VlanId(100));             // again
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <ostream>
 #include <string_view>
@@ -109,6 +110,63 @@ constexpr std::string_view nameOf(NamedValue const (&names)[N], std::uint32_t va
 
 class Config;
 
+// The few secondaries of one primary, found by a scan of their numbers
+// beside the keyed collection that holds them: a primary has a handful,
+// and the scan costs less than hashing the VLAN. Past kSlots the owner
+// asks its collection. Holds no references: the collection does, and its
+// owner tells the index of every insertion and removal.
+template <class E>
+class SecondaryVlanIndex {
+ public:
+  static constexpr std::size_t kSlots = 8;
+
+  SecondaryVlanIndex() = default;
+  SecondaryVlanIndex(SecondaryVlanIndex const&) = delete;
+  SecondaryVlanIndex& operator=(SecondaryVlanIndex const&) = delete;
+
+  // Whether find() answers for every key.
+  bool complete() const noexcept { return complete_; }
+  E* find(VlanId v) const noexcept {
+    for (std::uint32_t i = 0; i < count_; ++i) {
+      if (keys_[i] == v.value()) return elements_[i];
+    }
+    return nullptr;
+  }
+  void inserted(VlanId v, E* e) noexcept {
+    if (count_ == kSlots) {
+      complete_ = false;
+      return;
+    }
+    keys_[count_] = v.value();
+    elements_[count_++] = e;
+  }
+  // After a removal from `collection`: drops the entry, or, while
+  // incomplete, takes the collection's entries once they fit again.
+  template <class Collection>
+  void removed(VlanId v, Collection const& collection) noexcept {
+    if (!complete_) {
+      if (collection.size() > kSlots) return;
+      count_ = 0;
+      for (auto it = collection.iterator(); it; ++it) inserted(it.key(), it.ptr());
+      complete_ = true;
+      return;
+    }
+    for (std::uint32_t i = 0; i < count_; ++i) {
+      if (keys_[i] != v.value()) continue;
+      --count_;
+      keys_[i] = keys_[count_];
+      elements_[i] = elements_[count_];
+      return;
+    }
+  }
+
+ private:
+  std::array<std::uint16_t, kSlots> keys_{};
+  std::array<E*, kSlots> elements_{};
+  std::uint32_t count_ = 0;
+  bool complete_ = true;
+};
+
 // One VLAN's configuration: its type and, for a secondary, its primary.
 class VlanConfig : public Zel::Entity,
                    public Zel::Notifier,
@@ -126,7 +184,8 @@ class VlanConfig : public Zel::Entity,
   void primaryVlanIs(VlanIdOrNone primary);
 
  private:
-  void notifyTypeAndPrimary();
+  // Inline in both setters, so that a write costs one call.
+  [[gnu::always_inline]] inline void notifyTypeAndPrimary();
   VlanId vlanId_;
   VlanType vlanType_ = normal();
   VlanIdOrNone primaryVlan_;
@@ -155,7 +214,8 @@ class SwitchIntfConfig : public Zel::Entity,
   void nativeVlanIs(VlanId vlan);
 
  private:
-  void notifyModeAndNativeVlan();
+  // Inline in both setters, so that a write costs one call.
+  [[gnu::always_inline]] inline void notifyModeAndNativeVlan();
   Norv::IntfId intfId_;
   SwitchportMode switchportMode_ = SwitchportMode(0);
   VlanId nativeVlan_;
@@ -185,7 +245,7 @@ class SviMappingState : public Zel::Entity,
   // Notifies onDefaultSviMapping() when the value changes.
   void defaultSviMappingIs(bool value);
   bool secondaryVlan(VlanId v) const noexcept {
-    auto const* e = secondaryVlan_.find(v);
+    auto const* e = findSecondaryVlan(v);
     return e && e->value;
   }
   std::size_t secondaryVlans() const noexcept { return secondaryVlan_.size(); }
@@ -195,9 +255,17 @@ class SviMappingState : public Zel::Entity,
   void secondaryVlanDel(VlanId v);
 
  private:
+  ZelSecondaryVlan* findSecondaryVlan(VlanId v) const noexcept {
+    return secondaryVlanIndex_.complete() ? secondaryVlanIndex_.find(v) : secondaryVlan_.find(v);
+  }
+  // The insertion, kept off the path of a write to a present entry.
+  [[gnu::noinline]] void newSecondaryVlan(VlanId v, bool value);
+  // Inline in both writers, so that a write costs one call.
+  [[gnu::always_inline]] inline void notifySecondaryVlan(VlanId v);
   VlanId vlanId_;
   bool defaultSviMapping_ = true;
   Zel::Collection<VlanId, ZelSecondaryVlan> secondaryVlan_;
+  SecondaryVlanIndex<ZelSecondaryVlan> secondaryVlanIndex_;
   // A secondary removed and listed again reuses its entry.
   Zel::SpareElement<ZelSecondaryVlan> spareSecondaryVlan_;
 };

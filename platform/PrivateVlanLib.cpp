@@ -15,18 +15,27 @@ void PrimaryVlanState::notify(Bridging::VlanId v) {
 }
 
 void PrimaryVlanState::secondaryVlanIs(Bridging::VlanId v, std::uint32_t value) {
-  if (auto* e = secondaryVlan_.find(v)) {
-    if (e->value == value) return;
-    e->value = value;
-  } else {
-    secondaryVlan_.insert(v, spareSecondaryVlan_.take(value));
+  auto* const e = findSecondaryVlan(v);
+  if (!e) [[unlikely]] {
+    newSecondaryVlan(v, value);
+    return;
   }
+  if (e->value == value) return;
+  e->value = value;
+  notify(v);
+}
+
+void PrimaryVlanState::newSecondaryVlan(Bridging::VlanId v, std::uint32_t value) {
+  Zel::Ptr<ZelSecondaryVlan> entry = spareSecondaryVlan_.take(value);
+  secondaryVlan_.insert(v, entry);
+  secondaryVlanIndex_.inserted(v, entry.ptr());
   notify(v);
 }
 
 void PrimaryVlanState::secondaryVlanDel(Bridging::VlanId v) {
   Zel::Ptr<ZelSecondaryVlan> removed = secondaryVlan_.remove(v);
   if (!removed) return;
+  secondaryVlanIndex_.removed(v, secondaryVlan_);
   spareSecondaryVlan_.keep(std::move(removed));
   notify(v);
 }

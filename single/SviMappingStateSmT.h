@@ -390,13 +390,15 @@ class SviMappingStateSmT : public Zel::PtrInterface,
     } else if (l2Mapped) {
       ZEL_TRACE(F::trace(), 1, F::kUnit, form() << " removing " << secondary << " from all tables");
       removeFrom(*ownSet, secondary);
-      removeFrom(*primarySet, secondary);
+      // Mostly one that was mapped at layer 3: the set holds it, and a look
+      // first would only find it twice.
+      primarySet->vlanIdDel(secondary);
     } else {
       // A VLAN that a port holds goes back to the port's set, where the set
       // flavour kept it anyway, not to its VLAN interface's: that happens
       // when a conflict between a routed port and a secondary ends.
       Norv::IntfId const holder = configSm_ ? configSm_->holderOf(secondary) : Norv::IntfId();
-      Norv::IntfId const home = holder ? holder : ownIntf;
+      Norv::IntfId const& home = holder ? holder : ownIntf;
       ZEL_TRACE(F::trace(), 1, F::kUnit,
                 form() << " moving " << secondary << " from " << vlanIntf_ << " to " << home);
       removeFrom(*primarySet, secondary);
@@ -453,6 +455,10 @@ class SviMappingStateSmT : public Zel::PtrInterface,
   // may hold the primary from an earlier child.
   void listedIs(Bridging::VlanId key, bool listed) {
     if (listed && filed_[key.value()]) return;
+    fileListed(key, listed);
+  }
+  // Out of line: the index's update would crowd the handlers' short path.
+  [[gnu::noinline]] void fileListed(Bridging::VlanId key, bool listed) {
     configSm_->secondaryListedIs(key, primaryVlan_, listed);
     filed_[key.value()] = listed;
   }

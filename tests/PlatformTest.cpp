@@ -1531,6 +1531,61 @@ TEST(InputWriterTest, SecondaryListedAgainHasItsNewValueAndIteratorsKeepTheirs) 
   EXPECT_EQ(in.log.take(), (std::vector<std::string>{"secondaryVlan 22", "pvlanSecondary 22"}));
 }
 
+// A primary's secondaries are read through a short scan while they are few
+// and through the keyed collection beyond: every read agrees with a plain
+// map through growth past the scan, removals from the middle, and the way
+// back, in both inputs that list secondaries.
+TEST(InputWriterTest, SecondariesReadBackThroughGrowthAndShrinking) {
+  Inputs in;
+  auto const mapping = in.svi10();
+  auto const primary = in.primary10();
+  std::map<unsigned, unsigned> model;
+  auto write = [&](unsigned v, unsigned value) {
+    mapping->secondaryVlanIs(VlanId(v), value % 2 == 1);
+    primary->secondaryVlanIs(VlanId(v), value);
+    model[v] = value;
+  };
+  auto remove = [&](unsigned v) {
+    mapping->secondaryVlanDel(VlanId(v));
+    primary->secondaryVlanDel(VlanId(v));
+    model.erase(v);
+  };
+  auto agree = [&](std::string const& step) {
+    for (unsigned v = 1; v <= 40; ++v) {
+      auto const it = model.find(v);
+      unsigned const want = it == model.end() ? 0U : it->second;
+      EXPECT_EQ(primary->secondaryVlan(VlanId(v)), want) << step << ", VLAN " << v;
+      EXPECT_EQ(mapping->secondaryVlan(VlanId(v)), want % 2 == 1) << step << ", VLAN " << v;
+    }
+    EXPECT_EQ(primary->secondaryVlans(), model.size()) << step;
+    EXPECT_EQ(mapping->secondaryVlans(), model.size()) << step;
+  };
+  struct Step {
+    char const* name;
+    std::vector<unsigned> writes;   // VLAN v written with value v + round
+    std::vector<unsigned> removes;
+  };
+  std::vector<Step> const steps = {
+      {"a few", {20, 21, 22, 23}, {}},
+      {"one from the middle", {}, {21}},
+      {"up to the scan's size", {21, 24, 25, 26, 27}, {}},
+      {"past it", {28, 29, 30, 31, 32, 33}, {}},
+      {"down, still past it", {}, {20, 33, 25}},
+      {"back within it", {}, {26, 27, 28, 29}},
+      {"rewritten within it", {22, 23, 24}, {}},
+      {"past it again and empty", {1, 2, 3, 4, 5, 6, 7}, {}},
+      {"all gone", {}, {1, 2, 3, 4, 5, 6, 7, 21, 22, 23, 24, 30, 31, 32}},
+      {"new after all gone", {40, 39}, {}},
+  };
+  unsigned round = 0;
+  for (Step const& step : steps) {
+    ++round;
+    for (unsigned v : step.writes) write(v, v + round);
+    for (unsigned v : step.removes) remove(v);
+    agree(step.name);
+  }
+}
+
 TEST(InputWriterTest, NewEntriesStartWithTheirDefaults) {
   Inputs in;
   auto v = in.config->vlanConfigIs(VlanId(10));
