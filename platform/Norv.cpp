@@ -1,10 +1,14 @@
 // platform/Norv.cpp - interface ids and their kinds.
 #include "platform/Norv.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace Norv {
 
@@ -55,6 +59,17 @@ namespace {
 struct Records {
   std::mutex lock;
   std::unordered_map<std::string_view, void*> byName;  // the view is of the record's name
+  // Slots of dead records, the last freed taken first; beyond them none was
+  // ever given out from nextSlot on.
+  std::vector<std::uint32_t> freeSlots;
+  std::uint32_t nextSlot = 1;
+
+  std::uint32_t takeSlot() {
+    if (freeSlots.empty()) return nextSlot++;
+    std::uint32_t const slot = freeSlots.back();
+    freeSlots.pop_back();
+    return slot;
+  }
 };
 Records& records() {
   static auto* const all = new Records;
@@ -78,13 +93,46 @@ IntfId::IntfId(Zel::String8 name) {
     return;
   }
   std::size_t const hash = std::hash<std::string>()(name.str());
-  auto* rep = new Rep{{1}, hash, Zel::hashMix(hash), IntfKind::none, 0, std::move(name)};
+  // Room to hand the slot back later, so that the release never allocates.
+  if (all.freeSlots.capacity() < all.nextSlot) all.freeSlots.reserve(2 * std::size_t{all.nextSlot});
+  auto* rep = new Rep{{1}, hash, Zel::hashMix(hash), IntfKind::none, 0, 0, std::move(name)};
   if (auto parsed = parseIntfName(rep->name.str())) {
     rep->kind = parsed->kind;
     rep->vlanNumber = parsed->vlanNumber;
   }
-  all.byName.emplace(std::string_view(rep->name.str()), rep);
+  try {
+    all.byName.emplace(std::string_view(rep->name.str()), rep);
+  } catch (...) {
+    delete rep;
+    throw;
+  }
+  rep->slot = all.takeSlot();
   rep_ = rep;
+}
+
+bool IntfId::nameLess(std::string_view a, std::string_view b) noexcept {
+  auto word = [](char const* at) {
+    std::uint64_t w;
+    std::memcpy(&w, at, 8);
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    return w;
+  };
+  std::size_t const n = std::min(a.size(), b.size());
+  if (n >= 8) {
+    // Words of the common length; the last overlaps the one before, whose
+    // bytes are equal, so its first difference is the first one.
+    for (std::size_t i = 0;; i += 8) {
+      std::size_t const at = i + 8 <= n ? i : n - 8;
+      std::uint64_t const x = word(a.data() + at), y = word(b.data() + at);
+      if (x != y) return x < y;
+      if (at + 8 >= n) break;
+    }
+  } else {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    }
+  }
+  return a.size() < b.size();
 }
 
 void IntfId::releaseLast(Rep const* rep) noexcept {
@@ -92,6 +140,7 @@ void IntfId::releaseLast(Rep const* rep) noexcept {
   std::lock_guard<std::mutex> const held(all.lock);
   if (rep->references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;  // found again meanwhile
   all.byName.erase(std::string_view(rep->name.str()));
+  all.freeSlots.push_back(rep->slot);  // room was reserved when it was taken
   delete rep;
 }
 

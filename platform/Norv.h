@@ -42,6 +42,11 @@ std::optional<ParsedIntfName> parseIntfName(std::string_view name) noexcept;
 // hash and its kind, read once), so copying an id counts a reference and
 // comparing two ids compares two pointers. A record lives while an id of its
 // name does.
+//
+// Each record also has a dense slot: a small number no other living record
+// has, handed back when the record dies and given to the next one made. A
+// collection keyed by ids can index its entries by slot (Zel::Collection
+// does, once large), as VLAN-keyed ones do by number.
 class IntfId {
  public:
   // The null id: nothing to hash or parse. Its hash is 0, as for the empty
@@ -68,10 +73,14 @@ class IntfId {
   std::size_t hash() const noexcept { return rep_ ? rep_->hash : 0; }
   // Zel::hashMix(hash()), kept with the record: collections bucket by it.
   Zel::U64 mixedHash() const noexcept { return rep_ ? rep_->mixedHash : 0; }
+  // 0 for the null id, 1 and up for records: at most one more than the
+  // greatest number of records alive at once.
+  std::uint32_t denseSlot() const noexcept { return rep_ ? rep_->slot : 0; }
 
   friend bool operator==(IntfId const& a, IntfId const& b) noexcept { return a.rep_ == b.rep_; }
+  // Name order; collections keep their buckets in it.
   friend bool operator<(IntfId const& a, IntfId const& b) noexcept {
-    return a.rep_ != b.rep_ && a.name() < b.name();
+    return a.rep_ != b.rep_ && nameLess(a.name().str(), b.name().str());
   }
   friend std::ostream& operator<<(std::ostream& os, IntfId const& id) { return os << id.name(); }
 
@@ -82,9 +91,13 @@ class IntfId {
     Zel::U64 mixedHash;
     IntfKind kind;
     std::uint32_t vlanNumber;
+    std::uint32_t slot;  // set before the record is found, fixed while it lives
     Zel::String8 name;
   };
   static Zel::String8 const& emptyName() noexcept;
+  // Byte order, as std::string compares, without a call of memcmp: names of
+  // one kind share their first eight bytes ("Ethernet").
+  static bool nameLess(std::string_view a, std::string_view b) noexcept;
   // The last reference of a record goes under the lock of the records, so
   // that nobody finds it meanwhile; any other goes without it.
   static void release(Rep const* rep) noexcept {

@@ -90,13 +90,7 @@ class SviVlanSetT : public Zel::PtrInterface,
   // Inserts, or overwrites a different flag; then onVlanId(v). An equal flag
   // changes nothing and notifies nobody.
   void vlanIdIs(Bridging::VlanId v, bool value) {
-    if (auto* e = vlanId_.find(v)) {
-      if (e->value == value) return;
-      e->value = value;
-    } else {
-      newVlanId(v, value);
-    }
-    vlanIdNotify(v);
+    if (vlanId_.assign(v, value)) vlanIdNotify(v);
   }
   // The insertion step: inserts without notifying.
   void newVlanId(Bridging::VlanId v, bool value) { vlanId_.insert(v, value); }
