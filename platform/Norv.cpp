@@ -1,9 +1,6 @@
 // platform/Norv.cpp - interface ids and their kinds.
 #include "platform/Norv.h"
 
-#include <algorithm>
-#include <bit>
-#include <cstring>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -108,31 +105,6 @@ IntfId::IntfId(Zel::String8 name) {
   }
   rep->slot = all.takeSlot();
   rep_ = rep;
-}
-
-bool IntfId::nameLess(std::string_view a, std::string_view b) noexcept {
-  auto word = [](char const* at) {
-    std::uint64_t w;
-    std::memcpy(&w, at, 8);
-    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
-    return w;
-  };
-  std::size_t const n = std::min(a.size(), b.size());
-  if (n >= 8) {
-    // Words of the common length; the last overlaps the one before, whose
-    // bytes are equal, so its first difference is the first one.
-    for (std::size_t i = 0;; i += 8) {
-      std::size_t const at = i + 8 <= n ? i : n - 8;
-      std::uint64_t const x = word(a.data() + at), y = word(b.data() + at);
-      if (x != y) return x < y;
-      if (at + 8 >= n) break;
-    }
-  } else {
-    for (std::size_t i = 0; i < n; ++i) {
-      if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
-    }
-  }
-  return a.size() < b.size();
 }
 
 void IntfId::releaseLast(Rep const* rep) noexcept {

@@ -78,9 +78,8 @@ class IntfId {
   std::uint32_t denseSlot() const noexcept { return rep_ ? rep_->slot : 0; }
 
   friend bool operator==(IntfId const& a, IntfId const& b) noexcept { return a.rep_ == b.rep_; }
-  // Name order; collections keep their buckets in it.
   friend bool operator<(IntfId const& a, IntfId const& b) noexcept {
-    return a.rep_ != b.rep_ && nameLess(a.name().str(), b.name().str());
+    return a.rep_ != b.rep_ && a.name() < b.name();
   }
   friend std::ostream& operator<<(std::ostream& os, IntfId const& id) { return os << id.name(); }
 
@@ -95,9 +94,6 @@ class IntfId {
     Zel::String8 name;
   };
   static Zel::String8 const& emptyName() noexcept;
-  // Byte order, as std::string compares, without a call of memcmp: names of
-  // one kind share their first eight bytes ("Ethernet").
-  static bool nameLess(std::string_view a, std::string_view b) noexcept;
   // The last reference of a record goes under the lock of the records, so
   // that nobody finds it meanwhile; any other goes without it.
   static void release(Rep const* rep) noexcept {

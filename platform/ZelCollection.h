@@ -19,7 +19,9 @@
 // and the buckets only keep the order. Small collections (a VLAN set) stay
 // without it, since it costs a pointer per possible key. Keys with a dense
 // slot (SlottedKey: interned interface ids) get one too, sized by the
-// largest slot held, while that stays within kSpread slots per element.
+// largest slot held, while that stays within kSpread slots per element;
+// not in maps of plain values (ValueElement: the ports wanting a VLAN, the
+// grants), which hold a few ids or a sparse share of them.
 //
 //   Zel::Collection<Bridging::VlanId, Elem> c;
 //   c.insert(key, new Elem);                 // no notification: plain map
@@ -36,6 +38,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -95,6 +98,11 @@ class ValueElement : public PtrInterface, public CollectionMember<ValueElement<K
   explicit ValueElement(V v) : value(std::move(v)) {}
   V value;
 };
+
+template <class E>
+struct IsValueElement : std::false_type {};
+template <class K, class V>
+struct IsValueElement<ValueElement<K, V>> : std::true_type {};
 
 template <class K, class E>
 class Collection {
@@ -302,7 +310,7 @@ class Collection {
   static constexpr std::size_t kFirstBuckets = 2;
   using Dense = DenseKey<K>;
   static constexpr bool kDense = Dense::kCount > 0;
-  static constexpr bool kSlotted = !kDense && SlottedKey<K>;
+  static constexpr bool kSlotted = !kDense && SlottedKey<K> && !IsValueElement<E>::value;
   // Below it the chains are as short as the index is large.
   static constexpr std::size_t kDenseFrom = 32;
   // Index slots per element at most: a collection of a few ids among many

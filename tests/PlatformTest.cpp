@@ -505,9 +505,17 @@ struct UnslottedId {
   friend bool operator<(UnslottedId const& a, UnslottedId const& b) noexcept { return a.id < b.id; }
 };
 
+// An element of its own class, as the large collections of ids hold (maps of
+// plain values keep to their buckets).
+template <class K>
+struct Numbered : Zel::PtrInterface, Zel::CollectionMember<Numbered<K>, K> {
+  explicit Numbered(int v) : value(v) {}
+  int value;
+};
+
 TEST(SlottedCollectionTest, FollowsTheUnindexedCollectionThroughARandomHistory) {
-  using Indexed = Zel::Collection<Norv::IntfId, Zel::ValueElement<Norv::IntfId, int>>;
-  using Plain = Zel::Collection<UnslottedId, Zel::ValueElement<UnslottedId, int>>;
+  using Indexed = Zel::Collection<Norv::IntfId, Numbered<Norv::IntfId>>;
+  using Plain = Zel::Collection<UnslottedId, Numbered<UnslottedId>>;
   auto walk = [](auto const& c) {
     std::vector<int> out;
     for (auto it = c.iterator(); it; ++it) out.push_back(it->value);
@@ -549,8 +557,8 @@ TEST(SlottedCollectionTest, FollowsTheUnindexedCollectionThroughARandomHistory) 
           e->value = step;
           plain.find(plainKey)->value = step;
         } else {
-          indexed.insert(key, new Zel::ValueElement<Norv::IntfId, int>(step));
-          plain.insert(plainKey, new Zel::ValueElement<UnslottedId, int>(step));
+          indexed.insert(key, new Numbered<Norv::IntfId>(step));
+          plain.insert(plainKey, new Numbered<UnslottedId>(step));
         }
       } else if (op < 80) {
         auto const a = indexed.remove(key);
@@ -585,8 +593,8 @@ TEST(SlottedCollectionTest, FollowsTheUnindexedCollectionThroughARandomHistory) 
       }
       ASSERT_EQ(indexed.size(), plain.size());
       ASSERT_EQ(indexed.layoutStamp(), plain.layoutStamp());
-      Zel::ValueElement<Norv::IntfId, int> const* const found = indexed.find(key);
-      Zel::ValueElement<UnslottedId, int> const* const expected = plain.find(plainKey);
+      Numbered<Norv::IntfId> const* const found = indexed.find(key);
+      Numbered<UnslottedId> const* const expected = plain.find(plainKey);
       ASSERT_EQ(found != nullptr, expected != nullptr) << "step " << step;
       if (found) {
         ASSERT_EQ(found->value, expected->value);
