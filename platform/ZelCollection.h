@@ -32,8 +32,8 @@
 #include <array>
 #include <atomic>
 #include <bit>
-#include <concepts>
 #include <cassert>
+#include <concepts>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -313,8 +313,8 @@ class Collection {
   static constexpr bool kSlotted = !kDense && SlottedKey<K> && !IsValueElement<E>::value;
   // Below it the chains are as short as the index is large.
   static constexpr std::size_t kDenseFrom = 32;
-  // Index slots per element at most: a collection of a few ids among many
-  // (the ports wanting one VLAN) keeps to its buckets.
+  // Index slots per element at most: a collection holding a sparse share
+  // of the ids keeps to its buckets.
   static constexpr std::size_t kSpread = 8;
 
   static std::size_t slotOf(K const& key) noexcept {
@@ -344,9 +344,9 @@ class Collection {
   // The index of slotted keys: built once the collection is large, if its
   // elements are dense enough; grown by doubling for a key beyond it, or
   // dropped when that would make it sparse. After a try that found the
-  // elements sparse the next waits for twice the size, so that tries cost
-  // a constant per insertion. Out of line: insertions inlined in large
-  // units stay small.
+  // elements sparse the next waits for twice the size, so that the tries'
+  // walks cost a constant per insertion, amortized. Out of line: insertions
+  // inlined in large units stay small.
   [[gnu::noinline]] void tryIndex() {
     std::size_t highest = 0;
     for (E* head : buckets_) {
@@ -539,7 +539,7 @@ class SmallCollection {
       growStorage();
       d = data();
     }
-    std::move_backward(d + at, d + size_, d + size_ + 1);
+    for (std::size_t i = size_; i > at; --i) d[i] = std::move(d[i - 1]);
     d[at].key = key;
     d[at].value = value;
     d[at].zelMix = mix;

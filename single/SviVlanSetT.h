@@ -133,8 +133,9 @@ class SviVlanSetTable {
   using IteratorConst = typename Zel::Collection<Norv::IntfId, Set>::IteratorConst;
 
   Zel::Ptr<Set> find(Norv::IntfId const& intf) const { return stored(intf); }
-  // The same without a count: for the tables' inline find-or-create.
-  Set* stored(Norv::IntfId const& intf) const {
+  // The same without a count: for the tables' inline find-or-create, which
+  // large units would otherwise call out of line.
+  [[gnu::always_inline]] Set* stored(Norv::IntfId const& intf) const {
     if (Set** slot = vlanIntfSlot(intf); slot && *slot && (*slot)->vlanIntf() == intf) return *slot;
     return sets_.find(intf);
   }
