@@ -92,7 +92,11 @@ IntfId::IntfId(Zel::String8 name) {
   std::size_t const hash = std::hash<std::string>()(name.str());
   // Room to hand the slot back later, so that the release never allocates.
   if (all.freeSlots.capacity() < all.nextSlot) all.freeSlots.reserve(2 * std::size_t{all.nextSlot});
-  auto* rep = new Rep{{1}, hash, Zel::hashMix(hash), IntfKind::none, 0, 0, std::move(name)};
+  auto* rep = new Rep{{1}, hash, Zel::hashMix(hash), IntfKind::none, 0, 0, {0, 0}, std::move(name)};
+  std::string const& text = rep->name.str();
+  for (std::size_t i = 0; i < 16 && i < text.size(); ++i) {
+    rep->order[i / 8] |= Zel::U64{static_cast<unsigned char>(text[i])} << (56 - 8 * (i % 8));
+  }
   if (auto parsed = parseIntfName(rep->name.str())) {
     rep->kind = parsed->kind;
     rep->vlanNumber = parsed->vlanNumber;
@@ -106,6 +110,8 @@ IntfId::IntfId(Zel::String8 name) {
   rep->slot = all.takeSlot();
   rep_ = rep;
 }
+
+bool IntfId::longNameLess(IntfId const& a, IntfId const& b) noexcept { return a.name() < b.name(); }
 
 void IntfId::releaseLast(Rep const* rep) noexcept {
   Records& all = records();

@@ -1295,12 +1295,36 @@ TEST(IntfIdTest, VlanInterfaceNameGivesBackItsVlan) {
 }
 
 TEST(IntfIdTest, NamesOrderAsTheirBytes) {
-  char const* const names[] = {"", "A", "Ethernet", "Ethernet1", "Ethernet10", "Ethernet1/1",
-                               "Ethernet2", "Ethernet12345678", "Ethernet12345679", "Ethernet1234567",
-                               "Vlan10", "Vlan9", "\x7f", "\xc3\xa9t\xc3\xa9", "Port-Channel7"};
-  for (char const* a : names) {
-    for (char const* b : names) {
-      EXPECT_EQ(Norv::IntfId(a) < Norv::IntfId(b), std::string(a) < std::string(b)) << a << " < " << b;
+  // Short and long names, sixteen-byte prefixes alike and not, bytes above
+  // 0x7f, and NUL bytes, which a short name's padding must not equal.
+  std::string const names[] = {"",
+                               "A",
+                               "Ethernet",
+                               "Ethernet1",
+                               "Ethernet10",
+                               "Ethernet1/1",
+                               "Ethernet2",
+                               "Ethernet12345678",
+                               "Ethernet12345679",
+                               "Ethernet1234567",
+                               "Ethernet12345678/1",
+                               "Ethernet12345678/2",
+                               "Ethernet12345678/10",
+                               "Vlan10",
+                               "Vlan9",
+                               "\x7f",
+                               "\xc3\xa9t\xc3\xa9",
+                               "\xff\xff",
+                               "Port-Channel7",
+                               std::string("ab\0", 3),
+                               std::string("ab\0\0", 4),
+                               "ab",
+                               std::string("Ethernet1234567\0", 16),
+                               std::string("Ethernet1234567\0\0x", 18)};
+  for (std::string const& a : names) {
+    for (std::string const& b : names) {
+      EXPECT_EQ(Norv::IntfId(a) < Norv::IntfId(b), a < b) << testing::PrintToString(a) << " < "
+                                                           << testing::PrintToString(b);
     }
   }
 }
