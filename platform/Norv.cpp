@@ -56,8 +56,8 @@ namespace {
 struct Records {
   std::mutex lock;
   std::unordered_map<std::string_view, void*> byName;  // the view is of the record's name
-  // Slots of dead records, the last freed taken first; beyond them none was
-  // ever given out from nextSlot on.
+  // Slots of dead records, the last freed taken first; none from nextSlot
+  // on was ever given out.
   std::vector<std::uint32_t> freeSlots;
   std::uint32_t nextSlot = 1;
 

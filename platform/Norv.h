@@ -73,8 +73,8 @@ class IntfId {
   std::size_t hash() const noexcept { return rep_ ? rep_->hash : 0; }
   // Zel::hashMix(hash()), kept with the record: collections bucket by it.
   Zel::U64 mixedHash() const noexcept { return rep_ ? rep_->mixedHash : 0; }
-  // 0 for the null id, 1 and up for records: at most one more than the
-  // greatest number of records alive at once.
+  // 0 for the null id, 1 and up for records: never above the greatest
+  // number of records alive at once.
   std::uint32_t denseSlot() const noexcept { return rep_ ? rep_->slot : 0; }
 
   friend bool operator==(IntfId const& a, IntfId const& b) noexcept { return a.rep_ == b.rep_; }
