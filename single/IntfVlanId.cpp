@@ -40,11 +40,6 @@ void Table::routedPortNameDelAll() {
   while (auto it = routedPortName_.iterator()) routedPortNameDel(it.key());
 }
 
-Bridging::VlanIdOrNone Table::internalVlanId(Norv::IntfId const& intf) const {
-  auto const* e = internalVlanId_.find(intf);
-  return e ? e->value : Bridging::VlanIdOrNone();
-}
-
 void Table::internalVlanIdIs(Norv::IntfId const& intf, Bridging::VlanIdOrNone v) {
   if (auto* e = internalVlanId_.find(intf)) {
     if (e->value == v) return;

@@ -72,7 +72,10 @@ class Table : public Zel::Entity, public Zel::Notifier {
 
   // internalVlanId: routed port -> its internal VLAN. Notifies
   // onInternalVlanId(intf) on insertion, change and removal.
-  Bridging::VlanIdOrNone internalVlanId(Norv::IntfId const& intf) const;
+  Bridging::VlanIdOrNone internalVlanId(Norv::IntfId const& intf) const {
+    auto const* e = internalVlanId_.find(intf);  // inline: the root asks on every change
+    return e ? e->value : Bridging::VlanIdOrNone();
+  }
   void internalVlanIdIs(Norv::IntfId const& intf, Bridging::VlanIdOrNone v);
   void newInternalVlanId(Norv::IntfId const& intf, Bridging::VlanIdOrNone v);
   Bridging::VlanIdOrNone internalVlanIdDel(Norv::IntfId const& intf);

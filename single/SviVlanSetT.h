@@ -90,13 +90,7 @@ class SviVlanSetT : public Zel::PtrInterface,
   // Inserts, or overwrites a different flag; then onVlanId(v). An equal flag
   // changes nothing and notifies nobody.
   void vlanIdIs(Bridging::VlanId v, bool value) {
-    if (auto* e = vlanId_.find(v)) {
-      if (e->value == value) return;
-      e->value = value;
-    } else {
-      newVlanId(v, value);
-    }
-    vlanIdNotify(v);
+    if (vlanId_.assign(v, value)) vlanIdNotify(v);
   }
   // The insertion step: inserts without notifying.
   void newVlanId(Bridging::VlanId v, bool value) { vlanId_.insert(v, value); }
@@ -139,8 +133,9 @@ class SviVlanSetTable {
   using IteratorConst = typename Zel::Collection<Norv::IntfId, Set>::IteratorConst;
 
   Zel::Ptr<Set> find(Norv::IntfId const& intf) const { return stored(intf); }
-  // The same without a count: for the tables' inline find-or-create.
-  Set* stored(Norv::IntfId const& intf) const {
+  // The same without a count: for the tables' inline find-or-create, which
+  // large units would otherwise call out of line.
+  [[gnu::always_inline]] Set* stored(Norv::IntfId const& intf) const {
     if (Set** slot = vlanIntfSlot(intf); slot && *slot && (*slot)->vlanIntf() == intf) return *slot;
     return sets_.find(intf);
   }

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -457,6 +458,154 @@ TYPED_TEST(SmallCollectionTest, IteratorReadsNothingOfAMapThatIsGone) {
   EXPECT_EQ(it.key(), key);
   EXPECT_TRUE(it->value);
   EXPECT_TRUE(it.ptr()->value);
+}
+
+TYPED_TEST(SmallCollectionTest, AssignIsAFindThenAnInsertOrOverwrite) {
+  using K = TypeParam;
+  using Keys = KeysOf<K>;
+  for (int const pool : {3, 12, 40, 300}) {
+    SCOPED_TRACE("pool " + std::to_string(pool));
+    std::mt19937 random(static_cast<unsigned>(pool) + 7);
+    auto roll = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    typename TestFixture::Small byFind;
+    typename TestFixture::Small byAssign;
+    for (int step = 0; step < 3000; ++step) {
+      K const key = Keys::make(1 + roll(pool));
+      bool const value = roll(3) != 0;
+      if (roll(100) < 60) {
+        bool changed = true;
+        if (auto* e = byFind.find(key)) {
+          changed = e->value != value;
+          e->value = value;
+        } else {
+          byFind.insert(key, value);
+        }
+        ASSERT_EQ(byAssign.assign(key, value), changed) << "step " << step;
+      } else {
+        ASSERT_EQ(byFind.remove(key), byAssign.remove(key));
+      }
+      ASSERT_EQ(byFind.layoutStamp(), byAssign.layoutStamp());
+      if (step % 8 == 0) {
+        ASSERT_EQ(this->walk(byFind), this->walk(byAssign)) << "step " << step;
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A collection keyed by interface ids indexes its elements by the ids' dense
+// slots; it must keep the order, stamps and walks of one without the index.
+
+// An interface id without its slot: what a collection of ids was before.
+struct UnslottedId {
+  Norv::IntfId id;
+  std::size_t hash() const noexcept { return id.hash(); }
+  Zel::U64 mixedHash() const noexcept { return id.mixedHash(); }
+  friend bool operator==(UnslottedId const&, UnslottedId const&) = default;
+  friend bool operator<(UnslottedId const& a, UnslottedId const& b) noexcept { return a.id < b.id; }
+};
+
+// An element of its own class, as the large collections of ids hold (maps of
+// plain values keep to their buckets).
+template <class K>
+struct Numbered : Zel::PtrInterface, Zel::CollectionMember<Numbered<K>, K> {
+  explicit Numbered(int v) : value(v) {}
+  int value;
+};
+
+TEST(SlottedCollectionTest, FollowsTheUnindexedCollectionThroughARandomHistory) {
+  using Indexed = Zel::Collection<Norv::IntfId, Numbered<Norv::IntfId>>;
+  using Plain = Zel::Collection<UnslottedId, Numbered<UnslottedId>>;
+  auto walk = [](auto const& c) {
+    std::vector<int> out;
+    for (auto it = c.iterator(); it; ++it) out.push_back(it->value);
+    return out;
+  };
+  // Pools below the index, across it, and with now and then an id whose
+  // slot is far beyond the others', so that the index is dropped and built
+  // again. Without far ids the collections alone hold their ids, whose
+  // slots are recycled meanwhile.
+  struct Pool {
+    int names;
+    int farEvery;  // one key in this many is a fresh far name; 0: none
+  };
+  for (Pool const pool : {Pool{20, 0}, Pool{120, 0}, Pool{600, 0}, Pool{200, 40}, Pool{60, 5}}) {
+    SCOPED_TRACE(Zel::format("pool %d far %d", pool.names, pool.farEvery));
+    std::mt19937 random(static_cast<unsigned>(pool.names * 31 + pool.farEvery));
+    auto roll = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    std::vector<Norv::IntfId> held;  // the pool's names low, then slots taken between
+    if (pool.farEvery) {
+      for (int n = 1; n <= pool.names; ++n) held.emplace_back(Zel::format("Ethernet%d", n));
+      for (int n = 0; n < 5000; ++n) held.emplace_back(Zel::format("Between%d", n));
+    }
+    int fresh = 0;
+    Indexed indexed;
+    Plain plain;
+    auto indexedIt = indexed.iterator();
+    auto plainIt = plain.iterator();
+    for (int step = 0; step < 6000; ++step) {
+      Norv::IntfId key;
+      if (pool.farEvery && roll(pool.farEvery) == 0) {
+        key = Norv::IntfId(Zel::format("Far%d", fresh++));
+      } else {
+        key = Norv::IntfId(Zel::format("Ethernet%d", 1 + roll(pool.names)));
+      }
+      UnslottedId const plainKey{key};
+      int const op = roll(100);
+      if (op < 45) {
+        if (auto* e = indexed.find(key)) {
+          e->value = step;
+          plain.find(plainKey)->value = step;
+        } else {
+          indexed.insert(key, new Numbered<Norv::IntfId>(step));
+          plain.insert(plainKey, new Numbered<UnslottedId>(step));
+        }
+      } else if (op < 80) {
+        auto const a = indexed.remove(key);
+        auto const b = plain.remove(plainKey);
+        ASSERT_EQ(static_cast<bool>(a), static_cast<bool>(b)) << "step " << step;
+        if (a) {
+          EXPECT_EQ(a->value, b->value);
+          EXPECT_EQ(a->zelKey(), key);
+        }
+      } else if (op < 81) {
+        indexed.clear();
+        plain.clear();
+      } else if (op < 96) {
+        ++indexedIt;
+        ++plainIt;
+        ASSERT_EQ(static_cast<bool>(indexedIt), static_cast<bool>(plainIt)) << "step " << step;
+        if (!indexedIt) {
+          indexedIt = indexed.iterator();
+          plainIt = plain.iterator();
+        }
+        if (indexedIt) {
+          ASSERT_EQ(indexedIt.key(), plainIt.key().id) << "step " << step;
+          ASSERT_EQ(indexedIt->value, plainIt->value);
+        }
+      } else {
+        auto const a = indexed.successor(key);
+        auto const b = plain.successor(plainKey);
+        ASSERT_EQ(static_cast<bool>(a), static_cast<bool>(b));
+        if (a) {
+          ASSERT_EQ(a.key(), b.key().id);
+        }
+      }
+      ASSERT_EQ(indexed.size(), plain.size());
+      ASSERT_EQ(indexed.layoutStamp(), plain.layoutStamp());
+      Numbered<Norv::IntfId> const* const found = indexed.find(key);
+      Numbered<UnslottedId> const* const expected = plain.find(plainKey);
+      ASSERT_EQ(found != nullptr, expected != nullptr) << "step " << step;
+      if (found) {
+        ASSERT_EQ(found->value, expected->value);
+      }
+      if (step % 32 == 0) {
+        ASSERT_EQ(walk(indexed), walk(plain)) << "step " << step;
+        // Every element is found by its own key, and nothing by another.
+        for (auto it = plain.iterator(); it; ++it) ASSERT_EQ(indexed.find(it.key().id)->value, it->value);
+      }
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -1275,6 +1424,65 @@ TEST(IntfIdTest, VlanInterfaceNameGivesBackItsVlan) {
     EXPECT_EQ(id, Norv::IntfId(std::string("Vlan") + std::to_string(v)));
   }
   EXPECT_NE(Norv::IntfId("Ethernet1"), Norv::IntfId("Ethernet2"));
+}
+
+TEST(IntfIdTest, NamesOrderAsTheirBytes) {
+  // Short and long names, sixteen-byte prefixes alike and not, bytes above
+  // 0x7f, and NUL bytes, which a short name's padding must not equal.
+  std::string const names[] = {"",
+                               "A",
+                               "Ethernet",
+                               "Ethernet1",
+                               "Ethernet10",
+                               "Ethernet1/1",
+                               "Ethernet2",
+                               "Ethernet12345678",
+                               "Ethernet12345679",
+                               "Ethernet1234567",
+                               "Ethernet12345678/1",
+                               "Ethernet12345678/2",
+                               "Ethernet12345678/10",
+                               "Vlan10",
+                               "Vlan9",
+                               "\x7f",
+                               "\xc3\xa9t\xc3\xa9",
+                               "\xff\xff",
+                               "Port-Channel7",
+                               std::string("ab\0", 3),
+                               std::string("ab\0\0", 4),
+                               "ab",
+                               std::string("Ethernet1234567\0", 16),
+                               std::string("Ethernet1234567\0\0x", 18)};
+  for (std::string const& a : names) {
+    for (std::string const& b : names) {
+      EXPECT_EQ(Norv::IntfId(a) < Norv::IntfId(b), a < b) << testing::PrintToString(a) << " < "
+                                                           << testing::PrintToString(b);
+    }
+  }
+}
+
+TEST(IntfIdTest, LivingRecordsHaveSlotsOfTheirOwnAndDeadOnesGiveThemBack) {
+  EXPECT_EQ(Norv::IntfId().denseSlot(), 0U);
+  std::vector<Norv::IntfId> held;
+  std::set<std::uint32_t> slots;
+  for (int n = 0; n < 300; ++n) {
+    held.emplace_back(Zel::format("SlotTest%d", n));
+    EXPECT_NE(held.back().denseSlot(), 0U);
+    EXPECT_TRUE(slots.insert(held.back().denseSlot()).second) << held.back();
+    EXPECT_EQ(Norv::IntfId(held.back()).denseSlot(), held.back().denseSlot());
+  }
+  // The ones let go are given to the next names; the greatest slot stays.
+  std::uint32_t const highest = *slots.rbegin();
+  std::set<std::uint32_t> freed;
+  for (int n = 0; n < 300; n += 3) freed.insert(held[static_cast<std::size_t>(n)].denseSlot());
+  for (int n = 0; n < 300; n += 3) held[static_cast<std::size_t>(n)] = Norv::IntfId();
+  std::set<std::uint32_t> reused;
+  for (int n = 0; n < 100; ++n) {
+    held.emplace_back(Zel::format("SlotTestAgain%d", n));
+    reused.insert(held.back().denseSlot());
+    EXPECT_LE(held.back().denseSlot(), highest);
+  }
+  EXPECT_EQ(reused, freed);
 }
 
 // ---------------------------------------------------------------------------

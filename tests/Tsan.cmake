@@ -3,7 +3,9 @@
 # without the other sanitizers, whose flags cannot be mixed with
 # -fsanitize=thread.
 #   tsan_ptr_threads     the framework's counted objects alone, with
-#                        thread-safe pointers on (tests/tsan/PtrThreads.cpp)
+#                        thread-safe pointers on (tests/tsan/PtrThreads.cpp),
+#                        and interface ids made and dropped on many threads
+#                        (tests/tsan/IntfIdThreads.cpp)
 #   tsan_switch_threads  the whole library, default settings, one switch per
 #                        thread (tests/tsan/SwitchThreads.cpp)
 if(NOT INTFVLAN_SANITIZE)

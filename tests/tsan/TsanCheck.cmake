@@ -1,22 +1,29 @@
 # tests/tsan/TsanCheck.cmake - run with cmake -P; see tests/Tsan.cmake.
 # Inputs: SOURCE_DIR, WORK_DIR, CXX.
+# Two programs, each with the few framework units it needs: counted objects
+# (PtrThreads.cpp) and interface ids made and dropped at once (IntfIdThreads.cpp).
 file(MAKE_DIRECTORY ${WORK_DIR})
-set(program ${WORK_DIR}/ptr_threads)
-execute_process(
-  COMMAND ${CXX} -std=c++20 -fsanitize=thread -O1 -g -fno-omit-frame-pointer
-          -Wall -Wextra -Wpedantic -Wshadow -Wold-style-cast -Werror -pthread
-          -I${SOURCE_DIR}
-          ${SOURCE_DIR}/platform/ZelBase.cpp ${SOURCE_DIR}/platform/ZelRef.cpp
-          ${SOURCE_DIR}/tests/tsan/PtrThreads.cpp
-          -o ${program}
-  RESULT_VARIABLE built)
-if(NOT built EQUAL 0)
-  message(FATAL_ERROR "the ThreadSanitizer build failed")
-endif()
-# halt_on_error: the first report ends the run with exitcode.
-execute_process(
-  COMMAND ${CMAKE_COMMAND} -E env TSAN_OPTIONS=halt_on_error=1:exitcode=66:second_deadlock_stack=1 ${program}
-  RESULT_VARIABLE ran)
-if(NOT ran EQUAL 0)
-  message(FATAL_ERROR "ptr_threads failed under ThreadSanitizer (status ${ran})")
-endif()
+set(framework ${SOURCE_DIR}/platform/ZelBase.cpp ${SOURCE_DIR}/platform/ZelRef.cpp)
+set(ptr_threads_sources ${framework} ${SOURCE_DIR}/tests/tsan/PtrThreads.cpp)
+set(intf_id_threads_sources ${framework} ${SOURCE_DIR}/platform/Norv.cpp
+    ${SOURCE_DIR}/tests/tsan/IntfIdThreads.cpp)
+foreach(name ptr_threads intf_id_threads)
+  set(program ${WORK_DIR}/${name})
+  execute_process(
+    COMMAND ${CXX} -std=c++20 -fsanitize=thread -O1 -g -fno-omit-frame-pointer
+            -Wall -Wextra -Wpedantic -Wshadow -Wold-style-cast -Werror -pthread
+            -I${SOURCE_DIR}
+            ${${name}_sources}
+            -o ${program}
+    RESULT_VARIABLE built)
+  if(NOT built EQUAL 0)
+    message(FATAL_ERROR "the ThreadSanitizer build of ${name} failed")
+  endif()
+  # halt_on_error: the first report ends the run with exitcode.
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env TSAN_OPTIONS=halt_on_error=1:exitcode=66:second_deadlock_stack=1 ${program}
+    RESULT_VARIABLE ran)
+  if(NOT ran EQUAL 0)
+    message(FATAL_ERROR "${name} failed under ThreadSanitizer (status ${ran})")
+  endif()
+endforeach()
