@@ -5,7 +5,6 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 namespace Norv {
 
@@ -56,17 +55,6 @@ namespace {
 struct Records {
   std::mutex lock;
   std::unordered_map<std::string_view, void*> byName;  // the view is of the record's name
-  // Slots of dead records, the last freed taken first; none from nextSlot
-  // on was ever given out.
-  std::vector<std::uint32_t> freeSlots;
-  std::uint32_t nextSlot = 1;
-
-  std::uint32_t takeSlot() {
-    if (freeSlots.empty()) return nextSlot++;
-    std::uint32_t const slot = freeSlots.back();
-    freeSlots.pop_back();
-    return slot;
-  }
 };
 Records& records() {
   static auto* const all = new Records;
@@ -90,9 +78,7 @@ IntfId::IntfId(Zel::String8 name) {
     return;
   }
   std::size_t const hash = std::hash<std::string>()(name.str());
-  // Room to hand the slot back later, so that the release never allocates.
-  if (all.freeSlots.capacity() < all.nextSlot) all.freeSlots.reserve(2 * std::size_t{all.nextSlot});
-  auto* rep = new Rep{{1}, hash, Zel::hashMix(hash), IntfKind::none, 0, 0, {0, 0}, std::move(name)};
+  auto* rep = new Rep{{1}, hash, Zel::hashMix(hash), IntfKind::none, 0, {0, 0}, std::move(name)};
   std::string const& text = rep->name.str();
   for (std::size_t i = 0; i < 16 && i < text.size(); ++i) {
     rep->order[i / 8] |= Zel::U64{static_cast<unsigned char>(text[i])} << (56 - 8 * (i % 8));
@@ -107,7 +93,6 @@ IntfId::IntfId(Zel::String8 name) {
     delete rep;
     throw;
   }
-  rep->slot = all.takeSlot();
   rep_ = rep;
 }
 
@@ -118,7 +103,6 @@ void IntfId::releaseLast(Rep const* rep) noexcept {
   std::lock_guard<std::mutex> const held(all.lock);
   if (rep->references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;  // found again meanwhile
   all.byName.erase(std::string_view(rep->name.str()));
-  all.freeSlots.push_back(rep->slot);  // room was reserved when it was taken
   delete rep;
 }
 

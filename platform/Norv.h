@@ -42,11 +42,6 @@ std::optional<ParsedIntfName> parseIntfName(std::string_view name) noexcept;
 // hash and its kind, read once), so copying an id counts a reference and
 // comparing two ids compares two pointers. A record lives while an id of its
 // name does.
-//
-// Each record also has a dense slot: a small number no other living record
-// has, handed back when the record dies and given to the next one made. A
-// collection keyed by ids can index its entries by slot (Zel::Collection
-// does, once large), as VLAN-keyed ones do by number.
 class IntfId {
  public:
   // The null id: nothing to hash or parse. Its hash is 0, as for the empty
@@ -73,9 +68,6 @@ class IntfId {
   std::size_t hash() const noexcept { return rep_ ? rep_->hash : 0; }
   // Zel::hashMix(hash()), kept with the record: collections bucket by it.
   Zel::U64 mixedHash() const noexcept { return rep_ ? rep_->mixedHash : 0; }
-  // 0 for the null id, 1 and up for records: never above the greatest
-  // number of records alive at once.
-  std::uint32_t denseSlot() const noexcept { return rep_ ? rep_->slot : 0; }
 
   friend bool operator==(IntfId const& a, IntfId const& b) noexcept { return a.rep_ == b.rep_; }
   // Name order. Collections keep their buckets in it, so most comparisons
@@ -98,7 +90,6 @@ class IntfId {
     Zel::U64 mixedHash;
     IntfKind kind;
     std::uint32_t vlanNumber;
-    std::uint32_t slot;  // set before the record is found, fixed while it lives
     // The name's first sixteen bytes as two big-endian words, zero beyond
     // its end: they order as the bytes do, a shorter name first.
     Zel::U64 order[2];

@@ -17,11 +17,7 @@
 // Keys that are small numbers (DenseKey, VLAN ids) also get a direct index
 // once the collection holds kDenseFrom elements: a find is then one load,
 // and the buckets only keep the order. Small collections (a VLAN set) stay
-// without it, since it costs a pointer per possible key. Keys with a dense
-// slot (SlottedKey: interned interface ids) get one too, sized by the
-// largest slot held, while that stays within kSpread slots per element;
-// not in maps of plain values (ValueElement: the ports wanting a VLAN, the
-// grants), which hold a few ids or a sparse share of them.
+// without it, since it costs a pointer per possible key.
 //
 //   Zel::Collection<Bridging::VlanId, Elem> c;
 //   c.insert(key, new Elem);                 // no notification: plain map
@@ -31,14 +27,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <bit>
 #include <cassert>
-#include <concepts>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -67,13 +60,6 @@ struct DenseKey {
   static constexpr std::size_t kCount = 0;
 };
 
-// A key whose values each have a small number of their own while they
-// exist (Norv::IntfId's denseSlot()); two present keys never share one.
-template <class K>
-concept SlottedKey = requires(K const& key) {
-  { key.denseSlot() } noexcept -> std::convertible_to<std::size_t>;
-};
-
 // The hook an element carries. E is the element class (CRTP).
 template <class E, class K>
 class CollectionMember {
@@ -99,11 +85,6 @@ class ValueElement : public PtrInterface, public CollectionMember<ValueElement<K
   V value;
 };
 
-template <class E>
-struct IsValueElement : std::false_type {};
-template <class K, class V>
-struct IsValueElement<ValueElement<K, V>> : std::true_type {};
-
 template <class K, class E>
 class Collection {
   using Hook = CollectionMember<E, K>;
@@ -126,12 +107,6 @@ class Collection {
   E* find(K const& key) const noexcept {
     if constexpr (kDense) {
       if (index_) return index_[Dense::slot(key)];
-    } else if constexpr (kSlotted) {
-      // A present key is in the index, and its slot is its own.
-      if (index_) {
-        std::size_t const slot = key.denseSlot();
-        return slot < indexSize_ ? index_[slot] : nullptr;
-      }
     }
     if (buckets_.empty()) return nullptr;
     for (E* e = buckets_[bucketOf(key)]; e; e = hook(e).zelNext_) {
@@ -161,27 +136,14 @@ class Collection {
       } else if (size_ >= kDenseFrom) {
         buildIndex();
       }
-    } else if constexpr (kSlotted) {
-      if (index_) {
-        std::size_t const slot = key.denseSlot();
-        if (slot < indexSize_) {
-          index_[slot] = e;
-        } else {
-          reindex(slot);
-        }
-      } else if (size_ >= nextIndexAt_) {
-        tryIndex();
-      }
     }
   }
 
   // Removes the element under `key` and returns it; null when absent.
   Ptr<E> remove(K const& key) {
-    if constexpr (kDense || kSlotted) {
+    if constexpr (kDense) {
       if (index_) {
-        std::size_t const slot = slotOf(key);
-        if (slot >= indexSize_) return nullptr;
-        E* const e = std::exchange(index_[slot], nullptr);
+        E* const e = std::exchange(index_[Dense::slot(key)], nullptr);
         if (!e) return nullptr;
         E** link = &buckets_[bucketOf(key)];
         while (*link != e) link = &hook(*link).zelNext_;
@@ -207,8 +169,7 @@ class Collection {
     }
     size_ = 0;
     firstUsed_.store(0, std::memory_order_relaxed);
-    dropIndex();
-    nextIndexAt_ = kDenseFrom;
+    if constexpr (kDense) index_.reset();
   }
 
   class IteratorConst {
@@ -310,60 +271,13 @@ class Collection {
   static constexpr std::size_t kFirstBuckets = 2;
   using Dense = DenseKey<K>;
   static constexpr bool kDense = Dense::kCount > 0;
-  static constexpr bool kSlotted = !kDense && SlottedKey<K> && !IsValueElement<E>::value;
   // Below it the chains are as short as the index is large.
   static constexpr std::size_t kDenseFrom = 32;
-  // Index slots per element at most: a collection holding a sparse share
-  // of the ids keeps to its buckets.
-  static constexpr std::size_t kSpread = 8;
 
-  static std::size_t slotOf(K const& key) noexcept {
-    if constexpr (kDense) {
-      return Dense::slot(key);
-    } else if constexpr (kSlotted) {
-      return key.denseSlot();
-    } else {
-      return 0;
-    }
-  }
-
-  // `highest`: the greatest slot of a slotted key held.
-  void buildIndex(std::size_t highest = 0) {
-    std::size_t const count = kDense ? Dense::kCount : std::bit_ceil(highest + 1);
-    index_ = std::make_unique<E*[]>(count);
-    indexSize_ = count;
+  void buildIndex() {
+    index_ = std::make_unique<E*[]>(Dense::kCount);
     for (E* head : buckets_) {
-      for (E* e = head; e; e = hook(e).zelNext_) index_[slotOf(hook(e).zelKey_)] = e;
-    }
-  }
-  void dropIndex() noexcept {
-    index_.reset();
-    indexSize_ = 0;
-  }
-
-  // The index of slotted keys: built once the collection is large, if its
-  // elements are dense enough; grown by doubling for a key beyond it, or
-  // dropped when that would make it sparse. After a try that found the
-  // elements sparse the next waits for twice the size, so that the tries'
-  // walks cost a constant per insertion, amortized. Out of line: insertions
-  // inlined in large units stay small.
-  [[gnu::noinline]] void tryIndex() {
-    std::size_t highest = 0;
-    for (E* head : buckets_) {
-      for (E* e = head; e; e = hook(e).zelNext_) highest = std::max<std::size_t>(highest, slotOf(hook(e).zelKey_));
-    }
-    if (highest < kSpread * size_) {
-      buildIndex(highest);
-    } else {
-      nextIndexAt_ = 2 * size_;
-    }
-  }
-  [[gnu::noinline]] void reindex(std::size_t slot) {
-    if (slot < kSpread * size_) {
-      buildIndex(slot);
-    } else {
-      dropIndex();
-      nextIndexAt_ = 2 * size_;
+      for (E* e = head; e; e = hook(e).zelNext_) index_[Dense::slot(hook(e).zelKey_)] = e;
     }
   }
 
@@ -421,8 +335,6 @@ class Collection {
   // Element by key slot, for dense keys once the collection is large; the
   // buckets still hold the references.
   std::unique_ptr<E*[]> index_;
-  std::size_t indexSize_ = 0;
-  std::size_t nextIndexAt_ = kDenseFrom;  // the size at which slotted keys try an index
   std::size_t size_ = 0;
   U32 stamp_ = 0;
   // Every bucket below it is empty. Atomic because const walks move it up;

@@ -1,13 +1,14 @@
 // tests/tsan/IntfIdThreads.cpp - interface ids made and dropped on many
 // threads at once, built alone with ThreadSanitizer (tests/tsan/TsanCheck.cmake).
-// TSan reports a record's slot or name read without the ordering that its
-// making published, and a slot handed back while another thread still reads
-// the record. The program checks that living records of different names
-// never share a slot, and that one name keeps one slot while it is held.
+// TSan reports a record's name or order words read without the ordering
+// that its making published, and a record freed while another thread still
+// reads it. The program checks that ids of one living name share one record
+// and that ids of different names never do.
 //
 // A plain program without gtest, like PtrThreads.cpp.
 #include <barrier>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -59,7 +60,7 @@ int main() {
             mine[at] = Norv::IntfId("Ethernet" + std::to_string(random() % kNames));
           }
           Norv::IntfId const copy = mine[at];
-          if (copy && copy.denseSlot() == 0) expect(false, "a record without a slot");
+          if (copy && !(copy == mine[at])) expect(false, "a copy that is not its id");
         }
         roundDone.arrive_and_wait();
         checked.arrive_and_wait();
@@ -68,16 +69,17 @@ int main() {
   }
   for (int round = 0; round < kRounds; ++round) {
     roundDone.arrive_and_wait();
-    std::map<std::uint32_t, std::string> nameOfSlot;
-    std::map<std::string, std::uint32_t> slotOfName;
+    std::map<std::string, Norv::IntfId> idOfName;
     for (auto const& ids : held) {
       for (Norv::IntfId const& id : ids) {
         if (!id) continue;
-        auto const [bySlot, newSlot] = nameOfSlot.emplace(id.denseSlot(), id.name().str());
-        if (!newSlot) expect(bySlot->second == id.name().str(), "two living records share a slot");
-        auto const [byName, newName] = slotOfName.emplace(id.name().str(), id.denseSlot());
-        if (!newName) expect(byName->second == id.denseSlot(), "one name with two slots");
+        auto const [byName, newName] = idOfName.emplace(id.name().str(), id);
+        if (!newName) expect(byName->second == id, "one name with two records");
       }
+    }
+    for (auto a = idOfName.begin(); a != idOfName.end(); ++a) {
+      auto const b = std::next(a);
+      if (b != idOfName.end()) expect(!(a->second == b->second) && a->second < b->second, "two names, one record");
     }
     checked.arrive_and_wait();
   }
