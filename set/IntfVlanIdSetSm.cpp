@@ -60,11 +60,11 @@ void ConfigSm::doSetInternalVlanId(Norv::IntfId const& intfId, Bridging::VlanIdO
     Norv::IntfId const* const holder = storedHolderOf(oldInternalVlanId.value());
     ZEL_CHECK(kUnit, holder ? *holder == intfId : !intfId,
               "routedPortName( oldInternalVlanId.value() ) == intfId");
-    routedPortName_.remove(oldInternalVlanId.value());  // routedPortNameDel without the copy of the id
+    routedPortName_.erase(oldInternalVlanId.value());  // routedPortNameDel without the copy of the id
   }
   if (newInternalVlanId) {
     ZEL_CHECK(kUnit, !storedHolderOf(newInternalVlanId.value()), "!routedPortName( newInternalVlanId.value() )");
-    routedPortNameIs(newInternalVlanId.value(), intfId);
+    routedPortName_.insert(newInternalVlanId.value(), intfId);  // absent, as just checked
   }
   moveGrantedVlans(routedPortVlanSet, oldInternalVlanId, newInternalVlanId);
 }
@@ -89,6 +89,11 @@ void ConfigSm::verifyGrants(char const* function) const {
 Bridging::VlanIdOrNone ConfigSm::heldVlan(Norv::IntfId const& i) const {
   Bridging::VlanIdOrNone const wanted = desiredInternalVlanId(i);
   return wanted && routedPortName(wanted.value()) == i ? wanted : Bridging::VlanIdOrNone();
+}
+
+bool ConfigSm::mayHoldGrant(Norv::IntfId const& i) const {
+  auto const set = intfVlanIdSetTable()->intfIdVlanIdSet(i);
+  return !set || set->vlanIds() != 0;
 }
 
 Zel::Ptr<ConfigSm> configSmFactory(Zel::Ptr<Zel::ActivityConfig> const& activity,

@@ -28,4 +28,11 @@ std::optional<Norv::IntfId> HolderMap::remove(Bridging::VlanId v) {
   return port;
 }
 
+bool HolderMap::erase(Bridging::VlanId v) {
+  Zel::Ptr<Element> removed = holders_.remove(v);
+  if (!removed) return false;
+  spare_.keep(std::move(removed));
+  return true;
+}
+
 }  // namespace IntfVlanIdCore

@@ -28,8 +28,9 @@ class HolderMap {
   // The holder, or the null id.
   Norv::IntfId holder(Bridging::VlanId v) const;
   // The holder as stored, or null when none (or a null id) is: no copy of the
-  // id. Valid until the map next changes.
-  Norv::IntfId const* storedHolder(Bridging::VlanId v) const noexcept {
+  // id. Valid until the map next changes. Forced inline: a grant asks it
+  // several times, from units too large for the compiler to inline it.
+  [[gnu::always_inline]] Norv::IntfId const* storedHolder(Bridging::VlanId v) const noexcept {
     auto const* e = holders_.find(v);
     return e && e->value ? &e->value : nullptr;
   }
@@ -39,6 +40,10 @@ class HolderMap {
   void insert(Bridging::VlanId v, Norv::IntfId const& port);
   // The removed holder; nothing when v had no entry.
   std::optional<Norv::IntfId> remove(Bridging::VlanId v);
+  // remove() for a caller that has no use for the holder: the entry goes to
+  // spare with its id, which the next insertion overwrites. False when v
+  // had no entry.
+  bool erase(Bridging::VlanId v);
   // Without any per-entry work; for destructors.
   void clear() noexcept { holders_.clear(); }
 
