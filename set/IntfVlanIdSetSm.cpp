@@ -91,11 +91,6 @@ Bridging::VlanIdOrNone ConfigSm::heldVlan(Norv::IntfId const& i) const {
   return wanted && routedPortName(wanted.value()) == i ? wanted : Bridging::VlanIdOrNone();
 }
 
-bool ConfigSm::mayHoldGrant(Norv::IntfId const& i) const {
-  auto const set = intfVlanIdSetTable()->intfIdVlanIdSet(i);
-  return !set || set->vlanIds() != 0;
-}
-
 Zel::Ptr<ConfigSm> configSmFactory(Zel::Ptr<Zel::ActivityConfig> const& activity,
                                    Zel::Ptr<Bridging::Config const> const& config,
                                    Zel::Ptr<PrivateVlanLib::LibState const> const& pvlanLibState,

@@ -142,8 +142,12 @@ class ConfigSm final : public IntfVlanIdCore::ConfigSmT<Flavour> {
   // What the port holds (not merely wants): two ports may want one VLAN.
   Bridging::VlanIdOrNone heldVlan(Norv::IntfId const& i) const;
   // False only where doSetInternalVlanId(i, none) changes nothing: i's set
-  // exists (else the call makes it) and holds no VLAN.
-  bool mayHoldGrant(Norv::IntfId const& i) const;
+  // exists (else the call makes it) and holds no VLAN. Read in place, as
+  // the table stores the set.
+  bool mayHoldGrant(Norv::IntfId const& i) const {
+    auto const* set = intfVlanIdSetTable()->intfIdVlanIdSetCollection().find(i);
+    return !set || set->vlanIds() != 0;
+  }
 
  private:
   IntfVlanIdCore::HolderMap routedPortName_;

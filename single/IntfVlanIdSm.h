@@ -125,8 +125,11 @@ class ConfigSm final : public IntfVlanIdCore::ConfigSmT<Flavour> {
   static bool auditsPortSet(Norv::IntfId const& i) { return Norv::EthIntfId::isEthIntfId(i); }
   Bridging::VlanIdOrNone heldVlan(Norv::IntfId const& i) const { return intfVlanIdTable()->internalVlanId(i); }
   // False only where doSetInternalVlanId(i, none) changes nothing: the table
-  // grants i nothing.
-  bool mayHoldGrant(Norv::IntfId const& i) const { return static_cast<bool>(heldVlan(i)); }
+  // grants i nothing. Read in place.
+  bool mayHoldGrant(Norv::IntfId const& i) const {
+    auto const* e = intfVlanIdTable()->internalVlanIdCollection().find(i);
+    return e && e->value;
+  }
 };
 
 Zel::Ptr<ConfigSm> configSmFactory(Zel::Ptr<Zel::ActivityConfig> const& activity,
