@@ -359,12 +359,6 @@ class ConfigSmT : public Zel::PtrInterface {
     turns_.runIdle(run);
   }
 
-  // inTurnOn's other half: the work waits, holding its object.
-  template <class T, class Fn>
-  [[gnu::noinline]] void queueOn(T* object, Fn const& work) {
-    turns_.queue([keep = Zel::Ptr<T>(object), work] { work(*keep); });
-  }
-
   // Children ---------------------------------------------------------------
 
   Zel::Ptr<SwitchIntfConfigSm> switchIntfConfigSm(Norv::IntfId const& i) const {
@@ -888,6 +882,11 @@ class ConfigSmT : public Zel::PtrInterface {
 
  private:
   Self* self() noexcept { return static_cast<Self*>(this); }
+  // inTurnOn's other half: the work waits, holding its object.
+  template <class T, class Fn>
+  [[gnu::noinline]] void queueOn(T* object, Fn const& work) {
+    turns_.queue([keep = Zel::Ptr<T>(object), work] { work(*keep); });
+  }
   void dropConfig() {
     if (!config_) return;
     config_->zelDoZombieReactors(true);
