@@ -34,16 +34,37 @@ class HolderMap {
     auto const* e = holders_.find(v);
     return e && e->value ? &e->value : nullptr;
   }
+  // The writes are inline: every grant makes two, from the tables' and the
+  // roots' units.
   // Inserts or overwrites without comparing.
-  void holderIs(Bridging::VlanId v, Norv::IntfId const& port);
+  void holderIs(Bridging::VlanId v, Norv::IntfId const& port) {
+    if (auto* e = holders_.find(v)) {
+      e->value = port;
+    } else {
+      insert(v, port);
+    }
+  }
   // Inserts; v must be absent.
-  void insert(Bridging::VlanId v, Norv::IntfId const& port);
+  void insert(Bridging::VlanId v, Norv::IntfId const& port) { holders_.insert(v, spare_.take(port)); }
   // The removed holder; nothing when v had no entry.
-  std::optional<Norv::IntfId> remove(Bridging::VlanId v);
+  std::optional<Norv::IntfId> remove(Bridging::VlanId v) {
+    Zel::Ptr<Element> removed = holders_.remove(v);
+    if (!removed) return std::nullopt;
+    // An element nobody else holds gives its id away; an iterator's keeps it.
+    if (removed->references() > 1) return removed->value;
+    std::optional<Norv::IntfId> port(std::move(removed->value));
+    spare_.keep(std::move(removed));
+    return port;
+  }
   // remove() for a caller that has no use for the holder: the entry goes to
   // spare with its id, which the next insertion overwrites. False when v
   // had no entry.
-  bool erase(Bridging::VlanId v);
+  bool erase(Bridging::VlanId v) {
+    Zel::Ptr<Element> removed = holders_.remove(v);
+    if (!removed) return false;
+    spare_.keep(std::move(removed));
+    return true;
+  }
   // Without any per-entry work; for destructors.
   void clear() noexcept { holders_.clear(); }
 
