@@ -60,11 +60,11 @@ void ConfigSm::doSetInternalVlanId(Norv::IntfId const& intfId, Bridging::VlanIdO
     Norv::IntfId const* const holder = storedHolderOf(oldInternalVlanId.value());
     ZEL_CHECK(kUnit, holder ? *holder == intfId : !intfId,
               "routedPortName( oldInternalVlanId.value() ) == intfId");
-    routedPortName_.remove(oldInternalVlanId.value());  // routedPortNameDel without the copy of the id
+    routedPortName_.erase(oldInternalVlanId.value());  // routedPortNameDel without the copy of the id
   }
   if (newInternalVlanId) {
     ZEL_CHECK(kUnit, !storedHolderOf(newInternalVlanId.value()), "!routedPortName( newInternalVlanId.value() )");
-    routedPortNameIs(newInternalVlanId.value(), intfId);
+    routedPortName_.insert(newInternalVlanId.value(), intfId);  // absent, as just checked
   }
   moveGrantedVlans(routedPortVlanSet, oldInternalVlanId, newInternalVlanId);
 }

@@ -134,13 +134,20 @@ class ConfigSm final : public IntfVlanIdCore::ConfigSmT<Flavour> {
   // Hooks of the shared mechanism.
   Norv::IntfId holderOf(Bridging::VlanId v) const { return routedPortName(v); }
   // As the single flavour's: the stored holder or null, valid until the next grant.
-  Norv::IntfId const* storedHolderOf(Bridging::VlanId v) const noexcept { return routedPortName_.storedHolder(v); }
+  [[gnu::always_inline]] Norv::IntfId const* storedHolderOf(Bridging::VlanId v) const noexcept { return routedPortName_.storedHolder(v); }
   void verifyGrants(char const* function) const;
   static bool auditsPortSet(Norv::IntfId const& i) {
     return Norv::EthIntfId::isEthIntfId(i) || Norv::PortChannelIntfId::isPortChannelIntfId(i);
   }
   // What the port holds (not merely wants): two ports may want one VLAN.
   Bridging::VlanIdOrNone heldVlan(Norv::IntfId const& i) const;
+  // False only where doSetInternalVlanId(i, none) changes nothing: i's set
+  // exists (else the call makes it) and holds no VLAN. Read in place, as
+  // the table stores the set.
+  bool mayHoldGrant(Norv::IntfId const& i) const {
+    auto const* set = intfVlanIdSetTable()->intfIdVlanIdSetCollection().find(i);
+    return !set || set->vlanIds() != 0;
+  }
 
  private:
   IntfVlanIdCore::HolderMap routedPortName_;

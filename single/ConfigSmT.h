@@ -344,14 +344,17 @@ class ConfigSmT : public Zel::PtrInterface {
   // As inTurn, for work on `object` (a child that heard its input), which
   // stays alive until the work ran. A child that nobody holds yet is being
   // built inside the root's work, so its work waits and holds it.
+  // Inline: every input change of a child comes this way, and while nobody
+  // re-enters a turn is a flag test and the two holds.
   template <class T, class Fn>
-  void inTurnOn(T* object, Fn const& work) {
-    if (turns_.busy()) {
-      turns_.queue([keep = Zel::Ptr<T>(object), work] { work(*keep); });
+  [[gnu::always_inline]] void inTurnOn(T* object, Fn const& work) {
+    if (turns_.busy()) [[unlikely]] {
+      queueOn(object, work);
       return;
     }
-    Zel::Ptr<Self> const keepRoot = this->references() > 0 ? self() : nullptr;
-    Zel::Ptr<T> const keep = object->references() > 0 ? object : nullptr;
+    bool const threadSafe = Zel::VFPtrInterface::enableThreadSafePointers.load(std::memory_order_relaxed);
+    TurnHold const keepRoot(this, threadSafe);
+    TurnHold const keep(object, threadSafe);
     auto run = [object, &work] { work(*object); };
     turns_.runIdle(run);
   }
@@ -620,12 +623,12 @@ class ConfigSmT : public Zel::PtrInterface {
       if (Norv::IntfId const* holder = self()->storedHolderOf(wanted.value())) {
         ZEL_CHECK_IN(F::kUnit, F::operationName(kDoSetDesiredInternalVlanId).c_str(), *holder != intfId,
                      F::kHolderCheckText);
-        self()->doSetInternalVlanId(intfId, Bridging::VlanIdOrNone());
+        takeAwayGrant(intfId, old);
       } else {
         self()->doSetInternalVlanId(intfId, wanted);
       }
     } else {
-      self()->doSetInternalVlanId(intfId, Bridging::VlanIdOrNone());
+      takeAwayGrant(intfId, old);
     }
     if (old && !self()->storedHolderOf(old.value())) {
       // Read anew: the grant above ran host code, which may have written the
@@ -636,6 +639,17 @@ class ConfigSmT : public Zel::PtrInterface {
       } else {
         remapReleasedVlan(old.value());
       }
+    }
+  }
+
+  // doSetInternalVlanId(intfId, none), skipped where it would neither change
+  // the table nor trace: a port that waits, or leaves routed mode while it
+  // waits, mostly holds nothing. `old`, its wish until now, is what it holds
+  // if anything: a holder needs no further look.
+  [[gnu::always_inline]] void takeAwayGrant(Norv::IntfId const& intfId, Bridging::VlanIdOrNone old) {
+    Norv::IntfId const* const holder = old ? self()->storedHolderOf(old.value()) : nullptr;
+    if ((holder && *holder == intfId) || F::trace().active(8) || self()->mayHoldGrant(intfId)) {
+      self()->doSetInternalVlanId(intfId, Bridging::VlanIdOrNone());
     }
   }
 
@@ -868,6 +882,11 @@ class ConfigSmT : public Zel::PtrInterface {
 
  private:
   Self* self() noexcept { return static_cast<Self*>(this); }
+  // inTurnOn's other half: the work waits, holding its object.
+  template <class T, class Fn>
+  [[gnu::noinline]] void queueOn(T* object, Fn const& work) {
+    turns_.queue([keep = Zel::Ptr<T>(object), work] { work(*keep); });
+  }
   void dropConfig() {
     if (!config_) return;
     config_->zelDoZombieReactors(true);
@@ -964,6 +983,9 @@ class ConfigSmT : public Zel::PtrInterface {
   // generic interface may write a wish set apart from the wishes: a member
   // without a wish for v then comes after every port in the list.
   Norv::IntfId firstWaiting(Bridging::VlanId v, IntfSet const& waiting) const {
+    // While only the assignment wrote them, the set holds the wait list's
+    // ports and no other.
+    if (!wishesWrittenApart_ && vlan(v).head) return vlan(v).head->zelKey();
     for (auto const* w = vlan(v).head; w; w = w->nextWaiting_) {
       if (waiting.member(w->zelKey())) return w->zelKey();
     }

@@ -28,17 +28,43 @@ class HolderMap {
   // The holder, or the null id.
   Norv::IntfId holder(Bridging::VlanId v) const;
   // The holder as stored, or null when none (or a null id) is: no copy of the
-  // id. Valid until the map next changes.
-  Norv::IntfId const* storedHolder(Bridging::VlanId v) const noexcept {
+  // id. Valid until the map next changes. Forced inline: a grant asks it
+  // several times, from units too large for the compiler to inline it.
+  [[gnu::always_inline]] Norv::IntfId const* storedHolder(Bridging::VlanId v) const noexcept {
     auto const* e = holders_.find(v);
     return e && e->value ? &e->value : nullptr;
   }
+  // The writes are inline: every grant makes two, from the tables' and the
+  // roots' units.
   // Inserts or overwrites without comparing.
-  void holderIs(Bridging::VlanId v, Norv::IntfId const& port);
+  void holderIs(Bridging::VlanId v, Norv::IntfId const& port) {
+    if (auto* e = holders_.find(v)) {
+      e->value = port;
+    } else {
+      insert(v, port);
+    }
+  }
   // Inserts; v must be absent.
-  void insert(Bridging::VlanId v, Norv::IntfId const& port);
+  void insert(Bridging::VlanId v, Norv::IntfId const& port) { holders_.insert(v, spare_.take(port)); }
   // The removed holder; nothing when v had no entry.
-  std::optional<Norv::IntfId> remove(Bridging::VlanId v);
+  std::optional<Norv::IntfId> remove(Bridging::VlanId v) {
+    Zel::Ptr<Element> removed = holders_.remove(v);
+    if (!removed) return std::nullopt;
+    // An element nobody else holds gives its id away; an iterator's keeps it.
+    if (removed->references() > 1) return removed->value;
+    std::optional<Norv::IntfId> port(std::move(removed->value));
+    spare_.keep(std::move(removed));
+    return port;
+  }
+  // remove() for a caller that has no use for the holder: the entry goes to
+  // spare with its id, which the next insertion overwrites. False when v
+  // had no entry.
+  bool erase(Bridging::VlanId v) {
+    Zel::Ptr<Element> removed = holders_.remove(v);
+    if (!removed) return false;
+    spare_.keep(std::move(removed));
+    return true;
+  }
   // Without any per-entry work; for destructors.
   void clear() noexcept { holders_.clear(); }
 

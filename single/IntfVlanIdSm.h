@@ -118,12 +118,18 @@ class ConfigSm final : public IntfVlanIdCore::ConfigSmT<Flavour> {
   Norv::IntfId holderOf(Bridging::VlanId v) const { return intfVlanIdTable()->routedPortName(v); }
   // The holder as the table stores it, or null: no copy of the id. Valid
   // until the next grant.
-  Norv::IntfId const* storedHolderOf(Bridging::VlanId v) const noexcept {
+  [[gnu::always_inline]] Norv::IntfId const* storedHolderOf(Bridging::VlanId v) const noexcept {
     return intfVlanIdTable()->storedRoutedPortName(v);
   }
   void verifyGrants(char const* function) const;
   static bool auditsPortSet(Norv::IntfId const& i) { return Norv::EthIntfId::isEthIntfId(i); }
   Bridging::VlanIdOrNone heldVlan(Norv::IntfId const& i) const { return intfVlanIdTable()->internalVlanId(i); }
+  // False only where doSetInternalVlanId(i, none) changes nothing: the table
+  // grants i nothing. Read in place.
+  bool mayHoldGrant(Norv::IntfId const& i) const {
+    auto const* e = intfVlanIdTable()->internalVlanIdCollection().find(i);
+    return e && e->value;
+  }
 };
 
 Zel::Ptr<ConfigSm> configSmFactory(Zel::Ptr<Zel::ActivityConfig> const& activity,

@@ -122,28 +122,7 @@ class SwitchIntfConfigSmT : public Zel::PtrInterface,
   Norv::IntfId fwkKey() const { return intfId(); }
   Zel::ActivityConfig* zelFwkActivity() const noexcept { return nullptr; }
 
-  void handleSwitchportModeAndNativeVlan() {
-    ZEL_TRACE(F::trace(), 8, F::kUnit,
-              form() << "::handleSwitchportModeAndNativeVlan()");
-    // A plain pointer: the reactor holds its configuration, and a counted
-    // copy would touch one more cache line of it on every change.
-    auto const* config =
-        reactor_ ? static_cast<Bridging::SwitchIntfConfig const*>(reactor_->notifierBase()) : nullptr;
-    if (!config || !configSm_) return;
-    Bridging::VlanIdOrNone const wanted = config->switchportMode() == Bridging::kRoutedPortMode
-                                              ? Bridging::VlanIdOrNone(config->nativeVlan())
-                                              : Bridging::VlanIdOrNone();
-    Norv::IntfId const id = config->intfId();  // outlives the reactor, should the root drop it
-    if (Norv::InternalIntfId::isInternalIntfId(id)) return;
-    if (!takesPartInInternalVlans(id)) {
-      if (wanted) {
-        ZEL_TRACE(F::trace(), 8, F::kUnit,
-                  form() << " is no switch port: no internal VLAN " << wanted.value());
-      }
-      return;
-    }
-    configSm_->doSetDesiredInternalVlanId(id, wanted);
-  }
+  void handleSwitchportModeAndNativeVlan() { reportWish(); }
 
   // Withdraws the wish; the root calls it before it removes the child.
   void doPrepareToDie() {
@@ -167,12 +146,35 @@ class SwitchIntfConfigSmT : public Zel::PtrInterface,
  private:
   // A change of the input is the root's work, in its turn; a child that its
   // root let go meanwhile does nothing.
-  void reactInTurn() {
+  [[gnu::always_inline]] void reactInTurn() {
     if (ConfigSm* const root = configSm_) {
       root->inTurnOn(this, [](SwitchIntfConfigSmT& sm) {
-        if (sm.configSm_) sm.handleSwitchportModeAndNativeVlan();
+        if (sm.configSm_) sm.reportWish();
       });
     }
+  }
+  // handleSwitchportModeAndNativeVlan, inline into the reaction above.
+  [[gnu::always_inline]] void reportWish() {
+    ZEL_TRACE(F::trace(), 8, F::kUnit,
+              form() << "::handleSwitchportModeAndNativeVlan()");
+    // A plain pointer: the reactor holds its configuration, and a counted
+    // copy would touch one more cache line of it on every change.
+    auto const* config =
+        reactor_ ? static_cast<Bridging::SwitchIntfConfig const*>(reactor_->notifierBase()) : nullptr;
+    if (!config || !configSm_) return;
+    Bridging::VlanIdOrNone const wanted = config->switchportMode() == Bridging::kRoutedPortMode
+                                              ? Bridging::VlanIdOrNone(config->nativeVlan())
+                                              : Bridging::VlanIdOrNone();
+    Norv::IntfId const id = config->intfId();  // outlives the reactor, should the root drop it
+    if (Norv::InternalIntfId::isInternalIntfId(id)) return;
+    if (!takesPartInInternalVlans(id)) {
+      if (wanted) {
+        ZEL_TRACE(F::trace(), 8, F::kUnit,
+                  form() << " is no switch port: no internal VLAN " << wanted.value());
+      }
+      return;
+    }
+    configSm_->doSetDesiredInternalVlanId(id, wanted);
   }
 
   // The string form without a downcast: handlers run during construction.

@@ -550,6 +550,48 @@ TYPED_TEST(HostInsideTheWork, VlanInterfaceConfiguredAsARoutedPortWantsNothing) 
   }
 }
 
+// A port that waits holds nothing, and the root spares it the call that
+// takes a grant away; trace still shows that call, and a grant the host
+// wrote apart from the port's wish still goes back.
+template <class F>
+class WaitingPortGrant : public ::testing::Test {
+ protected:
+  SmTest::Rig<F> rig_;
+};
+TYPED_TEST_SUITE(WaitingPortGrant, Flavours, SmTest::FlavourNames);
+
+TYPED_TEST(WaitingPortGrant, AWaitingPortLeavesWithTheTableAsItWas) {
+  auto& rig = this->rig_;
+  rig.start();
+  rig.sw.routedPort("Ethernet1", 100);
+  rig.sw.routedPort("Ethernet2", 100);
+  auto const before = rig.view();
+  {
+    SmTest::TraceLog log{8};
+    rig.sw.portOf("Ethernet2")->switchportModeIs(Bridging::SwitchportMode(0));
+    EXPECT_EQ(log.count("ConfigSm::doSetInternalVlanId( none )"), 1U);
+  }
+  EXPECT_EQ(rig.view(), before);
+  rig.sw.portOf("Ethernet2")->switchportModeIs(Bridging::kRoutedPortMode);
+  rig.sw.portOf("Ethernet2")->switchportModeIs(Bridging::SwitchportMode(0));
+  EXPECT_EQ(rig.view(), before);
+  EXPECT_EQ(rig.holders(), (SmTest::Holders{{100, "Ethernet1"}}));
+}
+
+TYPED_TEST(WaitingPortGrant, AGrantWrittenApartGoesBackWhenThePortWaitsElsewhere) {
+  auto& rig = this->rig_;
+  rig.start();
+  rig.sw.routedPort("Ethernet1", 100);
+  rig.sw.routedPort("Ethernet2", 200);
+  rig.sw.routedPort("Ethernet3", 100);
+  rig.root->doSetInternalVlanId(intf("Ethernet3"), vlan(300));
+  ASSERT_EQ(rig.setOf("Ethernet3"), Vlans{300});
+  rig.sw.portOf("Ethernet3")->nativeVlanIs(vlan(200));
+  EXPECT_EQ(rig.setOf("Ethernet3"), Vlans{});
+  EXPECT_EQ(rig.vlansOf("Vlan300"), Vlans{300});
+  EXPECT_EQ(rig.holders(), (SmTest::Holders{{100, "Ethernet1"}, {200, "Ethernet2"}}));
+}
+
 #ifdef INTFVLAN_REGRESSION_TOOLS
 // A number too large for a double is a clear load error, not an exception
 // out of the loader that ends the command.
