@@ -318,11 +318,11 @@ struct KeysOf<Norv::IntfId> {
 
 // The walk by bucket sees what iteration sees, in its order and with its
 // buckets, and a collection of the same bucket count finds its own keys in
-// the walk's bucket: for an empty collection, a small one, and one large
-// enough for the look-ahead along the chains.
+// the walk's bucket: for an empty collection, small ones, one large enough
+// for the look-ahead and one for the look-ahead along the chains.
 TEST(CollectionByBucketTest, WalkFollowsIterationAndFindsAlongside) {
   using Ids = Zel::Collection<Norv::IntfId, Zel::ValueElement<Norv::IntfId, int>>;
-  for (int const size : {0, 1, 100, 40000}) {
+  for (int const size : {0, 1, 100, 5000, 40000}) {
     SCOPED_TRACE(size);
     Ids walked;
     Ids alongside;  // every third key, in as many buckets
