@@ -268,25 +268,27 @@ class Collection {
 
   // forEach for readers that look further ahead, or alongside in another
   // collection: fn(element, bucket) sees every element in iteration order
-  // with its bucket. On a large collection, each bucket's first element is
-  // asked for kFar buckets before fn sees it, the next in its chain kMid
-  // before, and kNear before, ahead(element) sees each of the bucket's
-  // elements and aheadBucket(bucket) its number, to ask for what fn will
-  // read (an id's record, the same bucket of a collection of the same
-  // bucketCount()). The rules of forEach hold for all three.
+  // with its bucket. Each bucket's first element is asked for kFar buckets
+  // before fn sees it (on a large collection, the next in its chain kMid
+  // before), and kNear before, ahead(element) sees the bucket's first
+  // element (on a large collection, each of them) and aheadBucket(bucket)
+  // its number, to ask for what fn will read (an id's record, the same
+  // bucket of a collection of the same bucketCount()). The rules of forEach
+  // hold for all three.
   template <class Fn, class Ahead, class AheadBucket>
   void forEachByBucket(Fn&& fn, Ahead&& ahead, AheadBucket&& aheadBucket) const {
     E* const* const buckets = buckets_.data();
     std::size_t const count = buckets_.size();
-    bool const asks = size_ >= kAskFrom;
+    bool const chains = size_ >= kChainsFrom;
     for (std::size_t b = firstUsed_.load(std::memory_order_relaxed); b < count; ++b) {
-      if (asks && b + kFar < count) prefetchOwnPart(buckets[b + kFar]);
-      if (asks && b + kMid < count) {
+      if (b + kFar < count) prefetchOwnPart(buckets[b + kFar]);
+      if (chains && b + kMid < count) {
         if (E const* const head = buckets[b + kMid]) prefetchOwnPart(static_cast<Hook const&>(*head).zelNext_);
       }
-      if (asks && b + kNear < count) {
+      if (b + kNear < count) {
         aheadBucket(b + kNear);
-        for (E const* e = buckets[b + kNear]; e; e = static_cast<Hook const&>(*e).zelNext_) ahead(*e);
+        E const* const head = buckets[b + kNear];
+        for (E const* e = head; e && (e == head || chains); e = static_cast<Hook const&>(*e).zelNext_) ahead(*e);
       }
       for (E const* e = buckets[b]; e; e = static_cast<Hook const&>(*e).zelNext_) fn(*e, b);
     }
@@ -314,10 +316,11 @@ class Collection {
   static constexpr std::size_t kAhead = 8;
   // How far ahead forEachByBucket() asks: on a large collection the misses
   // of some thirty elements then overlap, and each of its three steps has
-  // what the one before asked for. It reads the elements early, which pays
-  // only once the collection outgrows the caches: measured on the audit, a
-  // loss at 10,000 elements, a gain at 100,000.
-  static constexpr std::size_t kAskFrom = std::size_t{1} << 15;
+  // what the one before asked for. The steps along the chains read the
+  // elements early, which pays only once the collection outgrows the
+  // caches (measured on the audit: a gain at 100,000 elements, a loss at
+  // 10,000).
+  static constexpr std::size_t kChainsFrom = std::size_t{1} << 15;
   static constexpr std::size_t kFar = 40;
   static constexpr std::size_t kMid = 24;
   static constexpr std::size_t kNear = 12;

@@ -319,7 +319,7 @@ struct KeysOf<Norv::IntfId> {
 // The walk by bucket sees what iteration sees, in its order and with its
 // buckets, and a collection of the same bucket count finds its own keys in
 // the walk's bucket: for an empty collection, small ones, and one large
-// enough for the look-ahead.
+// enough for the look-ahead along the chains.
 TEST(CollectionByBucketTest, WalkFollowsIterationAndFindsAlongside) {
   using Ids = Zel::Collection<Norv::IntfId, Zel::ValueElement<Norv::IntfId, int>>;
   for (int const size : {0, 1, 100, 5000, 40000}) {
