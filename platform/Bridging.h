@@ -318,6 +318,10 @@ class Config : public Zel::Entity, public Zel::Notifier {
   void forEachSwitchIntfConfig(Fn&& fn, Ahead&& ahead) const {
     switchIntfConfig_.forEach(std::forward<Fn>(fn), std::forward<Ahead>(ahead));
   }
+  // For walks that look further ahead or merge with other collections.
+  Zel::Collection<Norv::IntfId, SwitchIntfConfig> const& switchIntfConfigCollection() const noexcept {
+    return switchIntfConfig_;
+  }
   Zel::Ptr<SwitchIntfConfig> switchIntfConfigIs(Norv::IntfId const& i);
   Zel::Ptr<SwitchIntfConfig> switchIntfConfigDel(Norv::IntfId const& i);
 

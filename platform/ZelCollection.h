@@ -266,8 +266,75 @@ class Collection {
     }
   }
 
+  // forEach for readers that look further ahead, or alongside in another
+  // collection: fn(element, bucket) sees every element in iteration order
+  // with its bucket. Each bucket's first element is asked for kFar buckets
+  // before fn sees it (on a large collection, the next in its chain kMid
+  // before), and kNear before, ahead(element) sees the bucket's first
+  // element (on a large collection, each of them) and aheadBucket(bucket)
+  // its number, to ask for what fn will read (an id's record, the same
+  // bucket of a collection of the same bucketCount()). The rules of forEach
+  // hold for all three.
+  template <class Fn, class Ahead, class AheadBucket>
+  void forEachByBucket(Fn&& fn, Ahead&& ahead, AheadBucket&& aheadBucket) const {
+    E* const* const buckets = buckets_.data();
+    std::size_t const count = buckets_.size();
+    bool const chains = size_ >= kChainsFrom;
+    for (std::size_t b = firstUsed_.load(std::memory_order_relaxed); b < count; ++b) {
+      if (b + kFar < count) prefetchOwnPart(buckets[b + kFar]);
+      if (chains && b + kMid < count) {
+        if (E const* const head = buckets[b + kMid]) prefetchOwnPart(static_cast<Hook const&>(*head).zelNext_);
+      }
+      if (b + kNear < count) {
+        aheadBucket(b + kNear);
+        E const* const head = buckets[b + kNear];
+        for (E const* e = head; e && (e == head || chains); e = static_cast<Hook const&>(*e).zelNext_) ahead(*e);
+      }
+      for (E const* e = buckets[b]; e; e = static_cast<Hook const&>(*e).zelNext_) fn(*e, b);
+    }
+  }
+
+  // The bucket count, which alone decides the iteration order of a key:
+  // two collections of one key type and bucket count visit their common
+  // keys in the same order, and a key sits in the same bucket of each.
+  std::size_t bucketCount() const noexcept { return buckets_.size(); }
+  // find(key) for a caller that knows key's bucket (from a walk of a
+  // collection of the same bucketCount()): no hash, no direct index.
+  E const* findInBucket(K const& key, std::size_t bucket) const noexcept {
+    for (E const* e = buckets_[bucket]; e; e = static_cast<Hook const&>(*e).zelNext_) {
+      if (static_cast<Hook const&>(*e).zelKey_ == key) return e;
+    }
+    return nullptr;
+  }
+  // Asks for the first element of a bucket, some buckets before
+  // findInBucket() reads it.
+  void prefetchBucket(std::size_t bucket) const noexcept {
+    if (bucket < buckets_.size()) prefetchOwnPart(buckets_[bucket]);
+  }
+
  private:
   static constexpr std::size_t kAhead = 8;
+  // How far ahead forEachByBucket() asks: on a large collection the misses
+  // of some thirty elements then overlap, and each of its three steps has
+  // what the one before asked for. The steps along the chains read the
+  // elements early, which pays only once the collection outgrows the
+  // caches (measured on the audit: a gain at 100,000 elements, a loss at
+  // 10,000).
+  static constexpr std::size_t kChainsFrom = std::size_t{1} << 15;
+  static constexpr std::size_t kFar = 40;
+  static constexpr std::size_t kMid = 24;
+  static constexpr std::size_t kNear = 12;
+
+  // The hook and what follows it, the element's own members (its bases
+  // come first): what walks and look-ups read. Asking for less than the
+  // whole element leaves room for more elements in flight.
+  static void prefetchOwnPart(E const* e) noexcept {
+    if (!e) return;
+    char const* const hook = reinterpret_cast<char const*>(static_cast<Hook const*>(e));
+    char const* const end = reinterpret_cast<char const*>(e) + sizeof(E);
+    for (char const* at = hook; at < end; at += 64) __builtin_prefetch(at);
+    __builtin_prefetch(end - 1);
+  }
   static constexpr std::size_t kFirstBuckets = 2;
   using Dense = DenseKey<K>;
   static constexpr bool kDense = Dense::kCount > 0;

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -54,7 +55,23 @@ class HeldVlans {
 
 // Asks for an interface id's record early: a walk's kind and hash tests read
 // it, and on a large switch it lies far from the entry that holds the id.
-inline void prefetchId(Norv::IntfId const& id) noexcept { __builtin_prefetch(&id.name()); }
+// Its hash and kind lie just before the name, at times on the line before.
+inline void prefetchId(Norv::IntfId const& id) noexcept {
+  char const* const name = reinterpret_cast<char const*>(&id.name());
+  __builtin_prefetch(name);
+  __builtin_prefetch(name - 16);
+}
+
+// The collection of a table's VLAN sets, which the two tables name after
+// their own attributes.
+template <class Table>
+auto const& setCollectionOf(Table const& table) noexcept {
+  if constexpr (requires { table.internalVlanIdSetCollection(); }) {
+    return table.internalVlanIdSetCollection();
+  } else {
+    return table.intfIdVlanIdSetCollection();
+  }
+}
 
 // Pass 3 for one interface's set. `traced` says whether its trace lines are
 // written; the walk that takes no references passes false, since a trace
@@ -150,22 +167,55 @@ void verifyRoot(typename F::ConfigSm const& sm, char const* function) {
   std::size_t intfsDesiringInternalVlans = 0;
   // It reads and calls nothing but the root's maps (an audit failure ends
   // the process or leaves the walk by exception), so it takes no references.
+  // Where the wishes, or the largest wish set, have the configuration's
+  // bucket count, a port's entry sits in the bucket the walk is at: it is
+  // found there, asked for a few buckets ahead, without a look-up.
   if (config) {
-    config->forEachSwitchIntfConfig(
-        [&](Bridging::SwitchIntfConfig const& c) {
-          if (!takesPartInInternalVlans(c.intfId())) return;
+    auto const& configs = config->switchIntfConfigCollection();
+    auto const& wishes = sm.desiredInternalVlanIdCollection();
+    bool const wishesAlongside = wishes.bucketCount() == configs.bucketCount();
+    using Members = std::remove_cvref_t<decltype(sm.desiredRoutedPortNameIteratorConst()->value.memberCollection())>;
+    Members const* largest = nullptr;
+    for (auto iter = sm.desiredRoutedPortNameIteratorConst(); iter; ++iter) {
+      Members const& members = iter->value.memberCollection();
+      if (!largest || members.size() > largest->size()) largest = &members;
+    }
+    if (largest && largest->bucketCount() != configs.bucketCount()) largest = nullptr;
+    configs.forEachByBucket(
+        [&](Bridging::SwitchIntfConfig const& c, std::size_t bucket) {
+          Norv::IntfId const& id = c.intfId();
+          if (!takesPartInInternalVlans(id)) return;
           Bridging::VlanIdOrNone const vlanId = c.switchportMode() == Bridging::kRoutedPortMode
                                                     ? Bridging::VlanIdOrNone(c.nativeVlan())
                                                     : Bridging::VlanIdOrNone();
-          ZEL_AUDIT_IN(unit, function, sm.desiredInternalVlanId(c.intfId()) == vlanId,
-                       "desiredInternalVlanId( iter->intfId() ) == vlanId");
+          Bridging::VlanIdOrNone desired;
+          if (!wishesAlongside) {
+            desired = sm.desiredInternalVlanId(id);
+          } else if (auto const* const wish = wishes.findInBucket(id, bucket)) {
+            desired = wish->value;
+          }
+          ZEL_AUDIT_IN(unit, function, desired == vlanId, "desiredInternalVlanId( iter->intfId() ) == vlanId");
           if (vlanId) {
-            ZEL_AUDIT_IN(unit, function, sm.desiredRoutedPortNameMember(vlanId.value(), c.intfId()),
+            bool member;
+            auto const* const wishSet = sm.desiredRoutedPortNameCollection().find(vlanId.value());
+            if (!wishSet) {
+              member = false;
+            } else if (Members const& members = wishSet->value.memberCollection(); &members == largest) {
+              auto const* const entry = members.findInBucket(id, bucket);
+              member = entry && entry->value;
+            } else {
+              member = wishSet->value.member(id);
+            }
+            ZEL_AUDIT_IN(unit, function, member,
                          "desiredRoutedPortName( vlanId.value() ).member( iter->intfId() )");
             ++intfsDesiringInternalVlans;
           }
         },
-        [](Bridging::SwitchIntfConfig const& c) noexcept { prefetchId(c.intfId()); });
+        [](Bridging::SwitchIntfConfig const& c) noexcept { prefetchId(c.intfId()); },
+        [&](std::size_t bucket) noexcept {
+          if (wishesAlongside) wishes.prefetchBucket(bucket);
+          if (largest) largest->prefetchBucket(bucket);
+        });
   }
   std::size_t internalVlansDesiredByIntfs = 0;
   for (auto iter = sm.desiredRoutedPortNameIteratorConst(); iter; ++iter) {
@@ -201,11 +251,12 @@ void verifyRoot(typename F::ConfigSm const& sm, char const* function) {
       verifySet<F>(sm, function, config, pvlanLibState, sets.key(), *sets, held, seenVlan, true);
     }
   } else {
-    sm.table()->forEachVlanIdSet(
-        [&](auto const& set) {
-          verifySet<F>(sm, function, config, pvlanLibState, set.zelKey(), set, held, seenVlan, false);
-        },
-        [](auto const& set) noexcept { prefetchId(set.zelKey()); });
+    setCollectionOf(*sm.table())
+        .forEachByBucket(
+            [&](auto const& set, std::size_t) {
+              verifySet<F>(sm, function, config, pvlanLibState, set.zelKey(), set, held, seenVlan, false);
+            },
+            [](auto const& set) noexcept { prefetchId(set.zelKey()); }, [](std::size_t) noexcept {});
   }
 }
 

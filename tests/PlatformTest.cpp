@@ -317,6 +317,43 @@ struct KeysOf<Norv::IntfId> {
   static std::string text(Norv::IntfId const& i) { return i.name().str(); }
 };
 
+// The walk by bucket sees what iteration sees, in its order and with its
+// buckets, and a collection of the same bucket count finds its own keys in
+// the walk's bucket: for an empty collection, small ones, and one large
+// enough for the look-ahead along the chains.
+TEST(CollectionByBucketTest, WalkFollowsIterationAndFindsAlongside) {
+  using Ids = Zel::Collection<Norv::IntfId, Zel::ValueElement<Norv::IntfId, int>>;
+  for (int const size : {0, 1, 100, 5000, 40000}) {
+    SCOPED_TRACE(size);
+    Ids walked;
+    Ids alongside;  // every third key, in as many buckets
+    for (int i = 0; i < size; ++i) {
+      Norv::IntfId const id("Ethernet" + std::to_string(i));
+      walked.insert(id, new Zel::ValueElement<Norv::IntfId, int>(i));
+      if (i % 3 == 0) alongside.insert(id, new Zel::ValueElement<Norv::IntfId, int>(i));
+    }
+    for (int i = 0; alongside.bucketCount() < walked.bucketCount(); ++i) {
+      alongside.insert(Norv::IntfId("Port-Channel" + std::to_string(i)), new Zel::ValueElement<Norv::IntfId, int>(-1));
+    }
+    ASSERT_EQ(alongside.bucketCount(), walked.bucketCount());
+    std::vector<std::pair<int, std::ptrdiff_t>> expected;
+    for (auto it = walked.iterator(); it; ++it) expected.emplace_back(it->value, it.bucket());
+    std::vector<std::pair<int, std::ptrdiff_t>> seen;
+    std::size_t aheadOf = 0;
+    walked.forEachByBucket(
+        [&](auto const& e, std::size_t bucket) {
+          seen.emplace_back(e.value, static_cast<std::ptrdiff_t>(bucket));
+          auto const* const found = alongside.findInBucket(e.zelKey(), bucket);
+          EXPECT_EQ(found, alongside.find(e.zelKey())) << e.zelKey();
+          alongside.prefetchBucket(bucket + 1);
+        },
+        [&](auto const&) noexcept { ++aheadOf; },
+        [&](std::size_t bucket) noexcept { alongside.prefetchBucket(bucket); });
+    EXPECT_EQ(seen, expected);
+    EXPECT_LE(aheadOf, walked.size());
+  }
+}
+
 template <class K>
 class SmallCollectionTest : public ::testing::Test {
  protected:

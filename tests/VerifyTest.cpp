@@ -231,6 +231,66 @@ TYPED_TEST(AuditDeathTest, HolderAmongManyWithAnotherPortsVlan) {
                failure<TypeParam>("vlanSet->vlanIdIteratorConst\\(\\).key\\(\\) == vlanId"));
 }
 
+// The wishes written behind the root's back, on a contest (40 ports all
+// wanting VLAN 100): alone, the configuration, the wishes and the wish set
+// share one bucket count, so the audit finds a port's entries in the bucket
+// its walk is at; beside 40 access ports the configuration has more
+// buckets, and the audit looks them up. Either way the first failed check
+// is the same.
+TYPED_TEST(AuditDeathTest, WishesWrittenApartOnAContest) {
+  using Root = std::remove_cvref_t<decltype(*this->rig_.root)>;
+  struct Case {
+    char const* name;
+    void (*write)(Root&);
+    char const* check;
+  };
+  std::vector<Case> const cases = {
+      {"WishDropped", [](Root& r) { r.desiredInternalVlanIdDel(intf("Ethernet17")); },
+       "desiredInternalVlanId\\( iter->intfId\\(\\) \\) == vlanId"},
+      {"WishForAnotherVlan", [](Root& r) { r.desiredInternalVlanIdIs(intf("Ethernet17"), vlan(200)); },
+       "desiredInternalVlanId\\( iter->intfId\\(\\) \\) == vlanId"},
+      {"MemberMarkedFalse",
+       [](Root& r) {
+         auto wishes = r.desiredRoutedPortName(vlan(100));
+         wishes.memberIs(intf("Ethernet17"), false);
+         r.desiredRoutedPortNameIs(vlan(100), wishes);
+       },
+       "desiredRoutedPortName\\( vlanId.value\\(\\) \\).member\\( iter->intfId\\(\\) \\)"},
+      {"MemberDropped",
+       [](Root& r) {
+         auto wishes = r.desiredRoutedPortName(vlan(100));
+         wishes.memberDel(intf("Ethernet17"));
+         r.desiredRoutedPortNameIs(vlan(100), wishes);
+       },
+       "desiredRoutedPortName\\( vlanId.value\\(\\) \\).member\\( iter->intfId\\(\\) \\)"},
+      {"WishOfAPortWithoutConfiguration",
+       [](Root& r) {
+         r.desiredInternalVlanIdIs(intf("Ethernet99"), vlan(100));
+         auto wishes = r.desiredRoutedPortName(vlan(100));
+         wishes.memberIs(intf("Ethernet99"), true);
+         r.desiredRoutedPortNameIs(vlan(100), wishes);
+       },
+       "internalVlansDesiredByIntfs == intfsDesiringInternalVlans"},
+  };
+  for (bool const withAccessPorts : {false, true}) {
+    for (auto const& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (withAccessPorts ? " beside access ports" : " alone"));
+      Rig<TypeParam> rig;
+      for (int i = 1; i <= 40; ++i) rig.sw.routedPort("Ethernet" + std::to_string(i), 100);
+      if (withAccessPorts) {
+        for (int i = 41; i <= 80; ++i) rig.sw.port("Ethernet" + std::to_string(i), kAccess, 200);
+      }
+      rig.start();
+      bool const alongside = rig.sw.config->switchIntfConfigCollection().bucketCount() ==
+                             rig.root->desiredInternalVlanIdCollection().bucketCount();
+      EXPECT_EQ(alongside, !withAccessPorts);
+      rig.root->doVerify();
+      c.write(*rig.root);
+      EXPECT_DEATH(rig.root->doVerify(), failure<TypeParam>(c.check));
+    }
+  }
+}
+
 class SetAuditDeathTest : public ::testing::Test {
  protected:
   Rig<SetFlavour> rig;

@@ -62,8 +62,8 @@ std::vector<Conflict> findConflicts(Bridging::Config const& config, PrivateVlanL
   std::vector<Conflict> out;
   ListedBy const listedBy = secondariesListed(state);
   // Reads only the inputs and writes only `out`: no references needed.
-  config.forEachSwitchIntfConfig(
-      [&](Bridging::SwitchIntfConfig const& c) {
+  config.switchIntfConfigCollection().forEachByBucket(
+      [&](Bridging::SwitchIntfConfig const& c, std::size_t) {
         if (c.switchportMode() != Bridging::kRoutedPortMode) return;
         auto const roles = privateVlanRoles(state, listedBy, c.nativeVlan());
         // The kind after the roles: reading it reaches the id's own record,
@@ -75,7 +75,7 @@ std::vector<Conflict> findConflicts(Bridging::Config const& config, PrivateVlanL
         for (std::size_t i = 1; i < roles.size(); ++i) text += " and " + roles[i];
         out.push_back({Conflict::Kind::routedPortPrivateVlan, c.nativeVlan().value(), text});
       },
-      [](Bridging::SwitchIntfConfig const&) noexcept {});
+      [](Bridging::SwitchIntfConfig const&) noexcept {}, [](std::size_t) noexcept {});
   for (auto it = config.vlanConfigIteratorConst(); it; ++it) {
     if (it->vlanType() == Bridging::normal()) continue;
     Bridging::VlanIdOrNone const primary = it->primaryVlan();
