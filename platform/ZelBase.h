@@ -307,6 +307,28 @@ class PtrInterface : public VFPtrInterface {
   mutable unsigned char flags_ = 0;
 };
 
+// A count held on an object for a span (a delivery, a callback, a turn), so
+// that a callback that drops the last other reference frees nothing under
+// it. None on an object not counted (being built, or not on the heap).
+// `threadSafe` is enableThreadSafePointers as the caller read it, once for
+// all its holds.
+class SpanHold {
+ public:
+  [[gnu::always_inline]] SpanHold(PtrInterface const* p, bool threadSafe) noexcept
+      : p_(p && p->references() > 0 ? p : nullptr), atomic_(p_ && p_->countsAtomically(threadSafe)) {
+    if (p_) p_->referencesInc(atomic_);
+  }
+  [[gnu::always_inline]] ~SpanHold() {
+    if (p_) p_->referencesDec(atomic_);
+  }
+  SpanHold(SpanHold const&) = delete;
+  SpanHold& operator=(SpanHold const&) = delete;
+
+ private:
+  PtrInterface const* p_;
+  bool atomic_;
+};
+
 template <class T>
 class Ptr {
  public:

@@ -255,26 +255,8 @@ class NotifierList {
     U32 size_ = 0;
   };
 
-  // A count held for the span of a delivery or of one callback: a callback
-  // may drop the last other reference. None on an object that is not
-  // counted (being built, or not on the heap).
-  class DeliveryHold {
-   public:
-    [[gnu::always_inline]] DeliveryHold(PtrInterface const* p, bool threadSafe) noexcept
-        : p_(p && p->references() > 0 ? p : nullptr),
-          atomic_(p_ && p_->countsAtomically(threadSafe)) {
-      if (p_) p_->referencesInc(atomic_);
-    }
-    [[gnu::always_inline]] ~DeliveryHold() {
-      if (p_) p_->referencesDec(atomic_);
-    }
-    DeliveryHold(DeliveryHold const&) = delete;
-    DeliveryHold& operator=(DeliveryHold const&) = delete;
-
-   private:
-    PtrInterface const* p_;
-    bool atomic_;
-  };
+  // A count held for the span of a delivery or of one callback.
+  using DeliveryHold = SpanHold;
 
   // The short way's holds on a notifier and its sole notifiee, whose counts
   // are known to be plain. The notifiee's count, just tested, is raised

@@ -26,25 +26,8 @@
 namespace IntfVlanIdCore {
 
 // A count held on an object for the span of a turn, so that a callback that
-// drops the last other reference frees nothing under the turn. None on an
-// object not counted yet (one being built). `threadSafe` is the switch as
-// the turn read it once for all its holds.
-class TurnHold {
- public:
-  [[gnu::always_inline]] TurnHold(Zel::PtrInterface const* p, bool threadSafe) noexcept
-      : p_(p->references() > 0 ? p : nullptr), atomic_(p_ && p_->countsAtomically(threadSafe)) {
-    if (p_) p_->referencesInc(atomic_);
-  }
-  [[gnu::always_inline]] ~TurnHold() {
-    if (p_) p_->referencesDec(atomic_);
-  }
-  TurnHold(TurnHold const&) = delete;
-  TurnHold& operator=(TurnHold const&) = delete;
-
- private:
-  Zel::PtrInterface const* p_;
-  bool atomic_;
-};
+// drops the last other reference frees nothing under the turn.
+using TurnHold = Zel::SpanHold;
 
 // The keys of a collection as they stand. A sweep whose per-key work calls
 // out to host code walks these rather than the collection: a callback may
