@@ -95,29 +95,11 @@ void SviMappingState::notifySecondaryVlan(VlanId v) {
 }
 
 void SviMappingState::secondaryVlanIs(VlanId v, bool value) {
-  auto* const e = findSecondaryVlan(v);
-  if (!e) [[unlikely]] {
-    newSecondaryVlan(v, value);
-    return;
-  }
-  if (e->value == value) return;
-  e->value = value;
-  notifySecondaryVlan(v);
-}
-
-void SviMappingState::newSecondaryVlan(VlanId v, bool value) {
-  Zel::Ptr<ZelSecondaryVlan> entry = spareSecondaryVlan_.take(value);
-  secondaryVlan_.insert(v, entry);
-  secondaryVlanIndex_.inserted(v, entry.ptr());
-  notifySecondaryVlan(v);
+  if (secondaryVlan_.assign(v, value)) notifySecondaryVlan(v);
 }
 
 void SviMappingState::secondaryVlanDel(VlanId v) {
-  Zel::Ptr<ZelSecondaryVlan> removed = secondaryVlan_.remove(v);
-  if (!removed) return;
-  secondaryVlanIndex_.removed(v, secondaryVlan_);
-  spareSecondaryVlan_.keep(std::move(removed));
-  notifySecondaryVlan(v);
+  if (secondaryVlan_.remove(v)) notifySecondaryVlan(v);
 }
 
 Config::Config(Zel::Name name) : Zel::Entity(std::move(name)) {}

@@ -110,29 +110,60 @@ constexpr std::string_view nameOf(NamedValue const (&names)[N], std::uint32_t va
 
 class Config;
 
-// The few secondaries of one primary, found by a scan of their numbers
-// beside the keyed collection that holds them: a primary has a handful,
-// and the scan costs less than hashing the VLAN. Past kSlots the owner
-// asks its collection. Holds no references: the collection does, and its
-// owner tells the index of every insertion and removal.
-template <class E>
-class SecondaryVlanIndex {
+// The secondaries of one primary, keyed by VLAN: a Collection (its order,
+// stamps and iterators), and beside it the numbers of the first few, which
+// finds scan: a primary has a handful, and the scan costs less than hashing
+// the VLAN. Past kSlots finds ask the collection, until the secondaries fit
+// again. A secondary removed and listed again reuses its entry.
+template <class V>
+class SecondaryVlans {
  public:
+  using Element = Zel::ValueElement<VlanId, V>;
+  using IteratorConst = typename Zel::Collection<VlanId, Element>::IteratorConst;
   static constexpr std::size_t kSlots = 8;
 
-  SecondaryVlanIndex() = default;
-  SecondaryVlanIndex(SecondaryVlanIndex const&) = delete;
-  SecondaryVlanIndex& operator=(SecondaryVlanIndex const&) = delete;
+  SecondaryVlans() = default;
+  SecondaryVlans(SecondaryVlans const&) = delete;
+  SecondaryVlans& operator=(SecondaryVlans const&) = delete;
 
-  // Whether find() answers for every key.
-  bool complete() const noexcept { return complete_; }
-  E* find(VlanId v) const noexcept {
+  Element* find(VlanId v) const noexcept { return complete_ ? scan(v) : entries_.find(v); }
+  std::size_t size() const noexcept { return entries_.size(); }
+  IteratorConst iterator() const { return entries_.iterator(); }
+
+  // Writes v's value, inserting v when absent; whether anything changed.
+  bool assign(VlanId v, V value) {
+    Element* const e = find(v);
+    if (!e) [[unlikely]] {
+      insert(v, value);
+      return true;
+    }
+    if (e->value == value) return false;
+    e->value = value;
+    return true;
+  }
+  // Whether v was there.
+  bool remove(VlanId v) {
+    Zel::Ptr<Element> removed = entries_.remove(v);
+    if (!removed) return false;
+    unindex(v);
+    spare_.keep(std::move(removed));
+    return true;
+  }
+
+ private:
+  Element* scan(VlanId v) const noexcept {
     for (std::uint32_t i = 0; i < count_; ++i) {
       if (keys_[i] == v.value()) return elements_[i];
     }
     return nullptr;
   }
-  void inserted(VlanId v, E* e) noexcept {
+  // Kept off the path of a write to a present entry.
+  [[gnu::noinline]] void insert(VlanId v, V value) {
+    Zel::Ptr<Element> entry = spare_.take(value);
+    entries_.insert(v, entry);
+    index(v, entry.ptr());
+  }
+  void index(VlanId v, Element* e) noexcept {
     if (count_ == kSlots) {
       complete_ = false;
       return;
@@ -140,14 +171,13 @@ class SecondaryVlanIndex {
     keys_[count_] = v.value();
     elements_[count_++] = e;
   }
-  // After a removal from `collection`: drops the entry, or, while
-  // incomplete, takes the collection's entries once they fit again.
-  template <class Collection>
-  void removed(VlanId v, Collection const& collection) noexcept {
+  // Drops v's number, or, while incomplete, takes the collection's entries
+  // once they fit again.
+  void unindex(VlanId v) noexcept {
     if (!complete_) {
-      if (collection.size() > kSlots) return;
+      if (entries_.size() > kSlots) return;
       count_ = 0;
-      for (auto it = collection.iterator(); it; ++it) inserted(it.key(), it.ptr());
+      for (auto it = entries_.iterator(); it; ++it) index(it.key(), it.ptr());
       complete_ = true;
       return;
     }
@@ -160,11 +190,14 @@ class SecondaryVlanIndex {
     }
   }
 
- private:
+  // The numbers and entries of the first kSlots secondaries; no references:
+  // the collection holds them.
   std::array<std::uint16_t, kSlots> keys_{};
-  std::array<E*, kSlots> elements_{};
+  std::array<Element*, kSlots> elements_{};
   std::uint32_t count_ = 0;
-  bool complete_ = true;
+  bool complete_ = true;  // whether the numbers cover every secondary
+  Zel::Collection<VlanId, Element> entries_;
+  Zel::SpareElement<Element> spare_;
 };
 
 // One VLAN's configuration: its type and, for a secondary, its primary.
@@ -234,8 +267,8 @@ class SviMappingState : public Zel::Entity,
                         public Zel::CollectionMember<SviMappingState, VlanId> {
  public:
   class NotifieeConst;
-  using ZelSecondaryVlan = Zel::ValueElement<VlanId, bool>;
-  using SecondaryVlanIteratorConst = Zel::Collection<VlanId, ZelSecondaryVlan>::IteratorConst;
+  using ZelSecondaryVlan = SecondaryVlans<bool>::Element;
+  using SecondaryVlanIteratorConst = SecondaryVlans<bool>::IteratorConst;
   static constexpr Zel::AttributeId kDefaultSviMappingId = 259;
   static constexpr Zel::AttributeId kSecondaryVlanId = 260;
 
@@ -245,7 +278,7 @@ class SviMappingState : public Zel::Entity,
   // Notifies onDefaultSviMapping() when the value changes.
   void defaultSviMappingIs(bool value);
   bool secondaryVlan(VlanId v) const noexcept {
-    auto const* e = findSecondaryVlan(v);
+    auto const* e = secondaryVlan_.find(v);
     return e && e->value;
   }
   std::size_t secondaryVlans() const noexcept { return secondaryVlan_.size(); }
@@ -255,19 +288,11 @@ class SviMappingState : public Zel::Entity,
   void secondaryVlanDel(VlanId v);
 
  private:
-  ZelSecondaryVlan* findSecondaryVlan(VlanId v) const noexcept {
-    return secondaryVlanIndex_.complete() ? secondaryVlanIndex_.find(v) : secondaryVlan_.find(v);
-  }
-  // The insertion, kept off the path of a write to a present entry.
-  [[gnu::noinline]] void newSecondaryVlan(VlanId v, bool value);
   // Inline in both writers, so that a write costs one call.
   [[gnu::always_inline]] inline void notifySecondaryVlan(VlanId v);
   VlanId vlanId_;
   bool defaultSviMapping_ = true;
-  Zel::Collection<VlanId, ZelSecondaryVlan> secondaryVlan_;
-  SecondaryVlanIndex<ZelSecondaryVlan> secondaryVlanIndex_;
-  // A secondary removed and listed again reuses its entry.
-  Zel::SpareElement<ZelSecondaryVlan> spareSecondaryVlan_;
+  SecondaryVlans<bool> secondaryVlan_;
 };
 
 class SviMappingState::NotifieeConst : public Zel::NotifieeOf<SviMappingState> {

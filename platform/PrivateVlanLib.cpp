@@ -15,29 +15,11 @@ void PrimaryVlanState::notify(Bridging::VlanId v) {
 }
 
 void PrimaryVlanState::secondaryVlanIs(Bridging::VlanId v, std::uint32_t value) {
-  auto* const e = findSecondaryVlan(v);
-  if (!e) [[unlikely]] {
-    newSecondaryVlan(v, value);
-    return;
-  }
-  if (e->value == value) return;
-  e->value = value;
-  notify(v);
-}
-
-void PrimaryVlanState::newSecondaryVlan(Bridging::VlanId v, std::uint32_t value) {
-  Zel::Ptr<ZelSecondaryVlan> entry = spareSecondaryVlan_.take(value);
-  secondaryVlan_.insert(v, entry);
-  secondaryVlanIndex_.inserted(v, entry.ptr());
-  notify(v);
+  if (secondaryVlan_.assign(v, value)) notify(v);
 }
 
 void PrimaryVlanState::secondaryVlanDel(Bridging::VlanId v) {
-  Zel::Ptr<ZelSecondaryVlan> removed = secondaryVlan_.remove(v);
-  if (!removed) return;
-  secondaryVlanIndex_.removed(v, secondaryVlan_);
-  spareSecondaryVlan_.keep(std::move(removed));
-  notify(v);
+  if (secondaryVlan_.remove(v)) notify(v);
 }
 
 LibState::LibState(Zel::Name name) : Zel::Entity(std::move(name)) {}

@@ -17,15 +17,15 @@ class PrimaryVlanState : public Zel::Entity,
                          public Zel::CollectionMember<PrimaryVlanState, Bridging::VlanId> {
  public:
   class NotifieeConst;
-  using ZelSecondaryVlan = Zel::ValueElement<Bridging::VlanId, std::uint32_t>;
-  using SecondaryVlanIteratorConst = Zel::Collection<Bridging::VlanId, ZelSecondaryVlan>::IteratorConst;
+  using ZelSecondaryVlan = Bridging::SecondaryVlans<std::uint32_t>::Element;
+  using SecondaryVlanIteratorConst = Bridging::SecondaryVlans<std::uint32_t>::IteratorConst;
   static constexpr Zel::AttributeId kSecondaryVlanId = 259;
 
   explicit PrimaryVlanState(Bridging::VlanId vlanId);
   Bridging::VlanId vlanId() const noexcept { return vlanId_; }
   // 0 for an absent key.
   std::uint32_t secondaryVlan(Bridging::VlanId v) const noexcept {
-    auto const* e = findSecondaryVlan(v);
+    auto const* e = secondaryVlan_.find(v);
     return e ? e->value : 0U;
   }
   std::size_t secondaryVlans() const noexcept { return secondaryVlan_.size(); }
@@ -35,18 +35,10 @@ class PrimaryVlanState : public Zel::Entity,
   void secondaryVlanDel(Bridging::VlanId v);
 
  private:
-  ZelSecondaryVlan* findSecondaryVlan(Bridging::VlanId v) const noexcept {
-    return secondaryVlanIndex_.complete() ? secondaryVlanIndex_.find(v) : secondaryVlan_.find(v);
-  }
-  // The insertion, kept off the path of a write to a present entry.
-  [[gnu::noinline]] void newSecondaryVlan(Bridging::VlanId v, std::uint32_t value);
   // Inline in every writer, so that a write costs one call.
   [[gnu::always_inline]] inline void notify(Bridging::VlanId v);
   Bridging::VlanId vlanId_;
-  Zel::Collection<Bridging::VlanId, ZelSecondaryVlan> secondaryVlan_;
-  Bridging::SecondaryVlanIndex<ZelSecondaryVlan> secondaryVlanIndex_;
-  // A secondary removed and added again reuses its entry.
-  Zel::SpareElement<ZelSecondaryVlan> spareSecondaryVlan_;
+  Bridging::SecondaryVlans<std::uint32_t> secondaryVlan_;
 };
 
 class PrimaryVlanState::NotifieeConst : public Zel::NotifieeOf<PrimaryVlanState> {
