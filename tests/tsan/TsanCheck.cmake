@@ -2,6 +2,7 @@
 # Inputs: SOURCE_DIR, WORK_DIR, CXX.
 # Two programs, each with the few framework units it needs: counted objects
 # (PtrThreads.cpp) and interface ids made and dropped at once (IntfIdThreads.cpp).
+include(${CMAKE_CURRENT_LIST_DIR}/TsanCommon.cmake)
 file(MAKE_DIRECTORY ${WORK_DIR})
 set(framework ${SOURCE_DIR}/platform/ZelBase.cpp ${SOURCE_DIR}/platform/ZelRef.cpp)
 set(ptr_threads_sources ${framework} ${SOURCE_DIR}/tests/tsan/PtrThreads.cpp)
@@ -10,20 +11,12 @@ set(intf_id_threads_sources ${framework} ${SOURCE_DIR}/platform/Norv.cpp
 foreach(name ptr_threads intf_id_threads)
   set(program ${WORK_DIR}/${name})
   execute_process(
-    COMMAND ${CXX} -std=c++20 -fsanitize=thread -O1 -g -fno-omit-frame-pointer
-            -Wall -Wextra -Wpedantic -Wshadow -Wold-style-cast -Werror -pthread
-            -I${SOURCE_DIR}
+    COMMAND ${CXX} -std=c++20 ${tsan_flags} ${tsan_warnings} -pthread -I${SOURCE_DIR}
             ${${name}_sources}
             -o ${program}
     RESULT_VARIABLE built)
   if(NOT built EQUAL 0)
     message(FATAL_ERROR "the ThreadSanitizer build of ${name} failed")
   endif()
-  # halt_on_error: the first report ends the run with exitcode.
-  execute_process(
-    COMMAND ${CMAKE_COMMAND} -E env TSAN_OPTIONS=halt_on_error=1:exitcode=66:second_deadlock_stack=1 ${program}
-    RESULT_VARIABLE ran)
-  if(NOT ran EQUAL 0)
-    message(FATAL_ERROR "${name} failed under ThreadSanitizer (status ${ran})")
-  endif()
+  tsan_run(${program} ${name})
 endforeach()

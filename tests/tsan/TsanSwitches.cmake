@@ -3,8 +3,9 @@
 # (kept between runs, so only what changed is rebuilt), then
 # tests/tsan/SwitchThreads.cpp against it, and runs it.
 # Inputs: SOURCE_DIR, WORK_DIR, CXX.
+include(${CMAKE_CURRENT_LIST_DIR}/TsanCommon.cmake)
 set(lib ${WORK_DIR}/lib)
-set(flags "-fsanitize=thread -O1 -g -fno-omit-frame-pointer")
+list(JOIN tsan_flags " " flags)
 execute_process(
   COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${lib} -G Ninja
           -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=
@@ -20,18 +21,12 @@ if(NOT built EQUAL 0)
   message(FATAL_ERROR "the ThreadSanitizer build of the library failed")
 endif()
 set(program ${WORK_DIR}/switch_threads)
-separate_arguments(flagList UNIX_COMMAND "${flags}")
 execute_process(
-  COMMAND ${CXX} -std=c++20 ${flagList} -Wall -Wextra -Wpedantic -Wshadow -Wold-style-cast -Werror
+  COMMAND ${CXX} -std=c++20 ${tsan_flags} ${tsan_warnings}
           -pthread -I${SOURCE_DIR} ${SOURCE_DIR}/tests/tsan/SwitchThreads.cpp
           -L${lib} -lintfvlanid -lzel -Wl,-rpath,${lib} -o ${program}
   RESULT_VARIABLE linked)
 if(NOT linked EQUAL 0)
   message(FATAL_ERROR "building switch_threads failed")
 endif()
-execute_process(
-  COMMAND ${CMAKE_COMMAND} -E env TSAN_OPTIONS=halt_on_error=1:exitcode=66:second_deadlock_stack=1 ${program}
-  RESULT_VARIABLE ran)
-if(NOT ran EQUAL 0)
-  message(FATAL_ERROR "switch_threads failed under ThreadSanitizer (status ${ran})")
-endif()
+tsan_run(${program} switch_threads)
