@@ -73,8 +73,9 @@ IntfId::IntfId(Zel::String8 name) {
   Records& all = records();
   std::lock_guard<std::mutex> const held(all.lock);
   if (auto const found = all.byName.find(name.str()); found != all.byName.end()) {
-    rep_ = static_cast<Rep const*>(found->second);
-    rep_->references.fetch_add(1, std::memory_order_relaxed);
+    auto const* rep = static_cast<Rep const*>(found->second);
+    rep->references.fetch_add(1, std::memory_order_relaxed);
+    bits_ = reinterpret_cast<std::uintptr_t>(rep) | static_cast<std::uintptr_t>(rep->kind);
     return;
   }
   std::size_t const hash = std::hash<std::string>()(name.str());
@@ -93,7 +94,7 @@ IntfId::IntfId(Zel::String8 name) {
     delete rep;
     throw;
   }
-  rep_ = rep;
+  bits_ = reinterpret_cast<std::uintptr_t>(rep) | static_cast<std::uintptr_t>(rep->kind);
 }
 
 bool IntfId::longNameLess(IntfId const& a, IntfId const& b) noexcept { return a.name() < b.name(); }

@@ -49,32 +49,34 @@ class IntfId {
   IntfId() noexcept = default;
   explicit IntfId(Zel::String8 name);
   explicit IntfId(char const* name) : IntfId(Zel::String8(name)) {}
-  IntfId(IntfId const& other) noexcept : rep_(other.rep_) {
-    if (rep_) rep_->references.fetch_add(1, std::memory_order_relaxed);
+  IntfId(IntfId const& other) noexcept : bits_(other.bits_) {
+    if (Rep const* const r = rep()) r->references.fetch_add(1, std::memory_order_relaxed);
   }
-  IntfId(IntfId&& other) noexcept : rep_(std::exchange(other.rep_, nullptr)) {}
+  IntfId(IntfId&& other) noexcept : bits_(std::exchange(other.bits_, 0)) {}
   IntfId& operator=(IntfId other) noexcept {
-    std::swap(rep_, other.rep_);
+    std::swap(bits_, other.bits_);
     return *this;
   }
   ~IntfId() {
-    if (rep_) release(rep_);
+    if (Rep const* const r = rep()) release(r);
   }
 
-  Zel::String8 const& name() const noexcept { return rep_ ? rep_->name : emptyName(); }
-  IntfKind kind() const noexcept { return rep_ ? rep_->kind : IntfKind::none; }
-  std::uint32_t vlanNumber() const noexcept { return rep_ ? rep_->vlanNumber : 0; }
-  explicit operator bool() const noexcept { return rep_ != nullptr; }
-  std::size_t hash() const noexcept { return rep_ ? rep_->hash : 0; }
+  Zel::String8 const& name() const noexcept { return bits_ ? rep()->name : emptyName(); }
+  // Read from the id itself: walks over a large switch test kinds far more
+  // often than they read names, and the record is a cache miss away.
+  IntfKind kind() const noexcept { return static_cast<IntfKind>(bits_ & kKindMask); }
+  std::uint32_t vlanNumber() const noexcept { return bits_ ? rep()->vlanNumber : 0; }
+  explicit operator bool() const noexcept { return bits_ != 0; }
+  std::size_t hash() const noexcept { return bits_ ? rep()->hash : 0; }
   // Zel::hashMix(hash()), kept with the record: collections bucket by it.
-  Zel::U64 mixedHash() const noexcept { return rep_ ? rep_->mixedHash : 0; }
+  Zel::U64 mixedHash() const noexcept { return bits_ ? rep()->mixedHash : 0; }
 
-  friend bool operator==(IntfId const& a, IntfId const& b) noexcept { return a.rep_ == b.rep_; }
+  friend bool operator==(IntfId const& a, IntfId const& b) noexcept { return a.bits_ == b.bits_; }
   // Name order. Collections keep their buckets in it, so most comparisons
   // end on the words of the records' first sixteen bytes.
   friend bool operator<(IntfId const& a, IntfId const& b) noexcept {
-    Rep const* const x = a.rep_;
-    Rep const* const y = b.rep_;
+    Rep const* const x = a.rep();
+    Rep const* const y = b.rep();
     if (x == y) return false;
     if (!x || !y) return !x;  // the null id's empty name comes first
     if (x->order[0] != y->order[0]) return x->order[0] < y->order[0];
@@ -82,9 +84,13 @@ class IntfId {
     return longNameLess(a, b);
   }
   friend std::ostream& operator<<(std::ostream& os, IntfId const& id) { return os << id.name(); }
+  // An order fixed while the ids live, decided without reading their
+  // records: for sorted look-ups that never show the order.
+  friend bool identityLess(IntfId const& a, IntfId const& b) noexcept { return a.bits_ < b.bits_; }
 
  private:
-  struct Rep {
+  // Records are aligned to 8 bytes at least, which leaves room for the kind.
+  struct alignas(8) Rep {
     mutable std::atomic<std::uint32_t> references;
     std::size_t hash;  // of the name: ids are looked up far more than built
     Zel::U64 mixedHash;
@@ -111,7 +117,12 @@ class IntfId {
   }
   static void releaseLast(Rep const* rep) noexcept;
 
-  Rep const* rep_ = nullptr;  // null for the null id
+  static constexpr std::uintptr_t kKindMask = 7;
+  static_assert(static_cast<std::uintptr_t>(IntfKind::other) <= kKindMask);
+  Rep const* rep() const noexcept { return reinterpret_cast<Rep const*>(bits_ & ~kKindMask); }
+
+  // The record's address with its kind in the low bits; 0 for the null id.
+  std::uintptr_t bits_ = 0;
 };
 
 struct VlanIntfId {

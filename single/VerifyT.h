@@ -31,18 +31,16 @@ class HeldVlans {
  public:
   void add(Norv::IntfId const& port, Bridging::VlanId vlan) { held_.push_back({&port, vlan}); }
   // Before the first of().
+  // In identity order, which reads no id's record: of() is asked for every
+  // port of the switch.
   void sort() {
     std::sort(held_.begin(), held_.end(),
-              [](Held const& a, Held const& b) { return a.port->hash() < b.port->hash(); });
+              [](Held const& a, Held const& b) { return identityLess(*a.port, *b.port); });
   }
   Bridging::VlanIdOrNone of(Norv::IntfId const& port) const {
-    std::size_t const hash = port.hash();
-    auto at = std::lower_bound(held_.begin(), held_.end(), hash,
-                               [](Held const& h, std::size_t key) { return h.port->hash() < key; });
-    for (; at != held_.end() && at->port->hash() == hash; ++at) {
-      if (*at->port == port) return at->vlan;
-    }
-    return Bridging::VlanIdOrNone();
+    auto const at = std::lower_bound(held_.begin(), held_.end(), port,
+                                     [](Held const& h, Norv::IntfId const& key) { return identityLess(*h.port, key); });
+    return at != held_.end() && *at->port == port ? Bridging::VlanIdOrNone(at->vlan) : Bridging::VlanIdOrNone();
   }
 
  private:
@@ -52,15 +50,6 @@ class HeldVlans {
   };
   std::vector<Held> held_;
 };
-
-// Asks for an interface id's record early: a walk's kind and hash tests read
-// it, and on a large switch it lies far from the entry that holds the id.
-// Its hash and kind lie just before the name, at times on the line before.
-inline void prefetchId(Norv::IntfId const& id) noexcept {
-  char const* const name = reinterpret_cast<char const*>(&id.name());
-  __builtin_prefetch(name);
-  __builtin_prefetch(name - 16);
-}
 
 // The collection of a table's VLAN sets, which the two tables name after
 // their own attributes.
@@ -211,7 +200,7 @@ void verifyRoot(typename F::ConfigSm const& sm, char const* function) {
             ++intfsDesiringInternalVlans;
           }
         },
-        [](Bridging::SwitchIntfConfig const& c) noexcept { prefetchId(c.intfId()); },
+        [](Bridging::SwitchIntfConfig const&) noexcept {},
         [&](std::size_t bucket) noexcept {
           if (wishesAlongside) wishes.prefetchBucket(bucket);
           if (largest) largest->prefetchBucket(bucket);
@@ -256,7 +245,7 @@ void verifyRoot(typename F::ConfigSm const& sm, char const* function) {
             [&](auto const& set, std::size_t) {
               verifySet<F>(sm, function, config, pvlanLibState, set.zelKey(), set, held, seenVlan, false);
             },
-            [](auto const& set) noexcept { prefetchId(set.zelKey()); }, [](std::size_t) noexcept {});
+            [](auto const&) noexcept {}, [](std::size_t) noexcept {});
   }
 }
 

@@ -66,9 +66,6 @@ std::vector<Conflict> findConflicts(Bridging::Config const& config, PrivateVlanL
       [&](Bridging::SwitchIntfConfig const& c, std::size_t) {
         if (c.switchportMode() != Bridging::kRoutedPortMode) return;
         auto const roles = privateVlanRoles(state, listedBy, c.nativeVlan());
-        // The kind after the roles: reading it reaches the id's own record,
-        // far from the configuration on a large switch, and most ports
-        // conflict nowhere.
         if (roles.empty() || Norv::InternalIntfId::isInternalIntfId(c.intfId())) return;
         std::string text = "VLAN " + vlanText(c.nativeVlan()) + " is the native VLAN of routed port " +
                            c.intfId().name().str() + " and " + roles.front();
