@@ -9,6 +9,9 @@
 //   audit/set/N           ports all wanting VLAN 100, and N/100 private VLANs
 //                         with a secondary each, derived as the command does
 //   conflicts/tool/N      the command's conflict check over the same state
+//   walk_config/tool/N    a reference, bounded by nothing: one bare walk
+//                         over the same configuration, reading each port's
+//                         mode and native VLAN; what any audit pays at least
 // Each is time per entry; bench/run bounds them from 1k to 100k. An audit
 // that grows faster than the state is not run at 100k (it would take
 // hours): the figure is then missing, which bench/run counts as a miss.
@@ -105,7 +108,7 @@ Contest& contest(std::size_t n) {
   return *slot;
 }
 
-enum class Audited { single, set, conflicts };
+enum class Audited { single, set, conflicts, walk };
 
 void auditOnce(Contest& c, Audited what, benchmark::State* state) {
   switch (what) {
@@ -115,6 +118,16 @@ void auditOnce(Contest& c, Audited what, benchmark::State* state) {
       auto const found = intfvlan::findConflicts(*c.config, *c.pvlan, false);
       if (!found.empty() && state) state->SkipWithError("the contest has conflicts");
       benchmark::DoNotOptimize(found);
+      break;
+    }
+    case Audited::walk: {
+      std::size_t sum = 0;
+      c.config->switchIntfConfigCollection().forEachByBucket(
+          [&](Bridging::SwitchIntfConfig const& port, std::size_t) {
+            sum += port.nativeVlan().value() + static_cast<std::size_t>(port.switchportMode() == Bridging::kRoutedPortMode);
+          },
+          [](Bridging::SwitchIntfConfig const&) noexcept {}, [](std::size_t) noexcept {});
+      benchmark::DoNotOptimize(sum);
       break;
     }
   }
@@ -181,6 +194,8 @@ std::string nameOf(char const* kind, char const* flavour, std::size_t n) {
                                  [n](benchmark::State& st) { audit(st, n, Audited::set); });
     benchmark::RegisterBenchmark(nameOf("conflicts", "tool", n).c_str(),
                                  [n](benchmark::State& st) { audit(st, n, Audited::conflicts); });
+    benchmark::RegisterBenchmark(nameOf("walk_config", "tool", n).c_str(),
+                                 [n](benchmark::State& st) { audit(st, n, Audited::walk); });
   }
   return true;
 }();

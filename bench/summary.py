@@ -43,6 +43,8 @@ END = "<!-- end of the performance table -->"
 TOOL_LOADS = ("load_config/tool", "load_changes/tool")
 TOOL_AUDIT_PARTS = ("audit/single", "audit/set", "conflicts/tool")
 TOOL_BOUND = 2.0
+# A bare walk over the same configuration: the least any audit reads.
+TOOL_WALK = "walk_config/tool"
 
 
 def load(path):
@@ -171,7 +173,7 @@ def summarize(runs, context, report):
         return None if None in vs else sum(vs)
 
     for n in SIZES:
-        for name in TOOL_LOADS + TOOL_AUDIT_PARTS:
+        for name in TOOL_LOADS + TOOL_AUDIT_PARTS + (TOOL_WALK,):
             v = per_unit(f"{name}/{n}")
             if v is not None:
                 report.figure(f"{name}/{n}", v, "ns/entry")
@@ -212,12 +214,18 @@ def summarize(runs, context, report):
     tool_series = [(name, lambda n, name=name: per_unit(f"{name}/{n}"), TOOL_BOUND) for name in TOOL_LOADS]
     tool_series += [(name, lambda n, name=name: per_unit(f"{name}/{n}"), None) for name in TOOL_AUDIT_PARTS]
     tool_series.append(("audit_step/tool", audit_step, TOOL_BOUND))
+    tool_series.append((TOOL_WALK, lambda n: per_unit(f"{TOOL_WALK}/{n}"), None))
     for name, at, bound in tool_series:
         lo, hi = at(SIZES[0]), at(SIZES[-1])
         if lo and hi:
             report.ratio(f"flat {name} 100k/1k", hi / lo, bound)
         elif bound is not None:
             report.misses.append(f"{name} figures missing")
+    # How the audit's bound compares with reading its input once.
+    walk_hi, audit_lo = per_unit(f"{TOOL_WALK}/{SIZES[-1]}"), audit_step(SIZES[0])
+    if walk_hi and audit_lo:
+        report.ratio(f"{TOOL_WALK} 100k over audit_step 1k", walk_hi / audit_lo,
+                     note=f"(reference: the audit's bound is {TOOL_BOUND:g})")
     expected = len(SIZES) * len(FLAVOURS) * len(KINDS)
     found = sum(1 for n in SIZES for fl in FLAVOURS for k in KINDS if per_unit(f"churn_{k}/{fl}/{n}") is not None)
     if found < expected:
@@ -312,6 +320,22 @@ def readme_table(context, churn, per_unit, counter, instr, elapsed, machine, plo
             f = counter(f"startup/{FLOOR[fl]}/{n}", "heap_per_intf")
             cells.append("-" if c is None else f"{c:,.0f} / {f:,.0f} B ({ratio(c, f)})")
         out.append(f"| heap after start-up, {fl} / floor | " + " | ".join(cells) + " |")
+    out.append("")
+    out.append("The command (`bench/LoadBench.cpp`), time per entry; the last column is bounded by "
+               f"{TOOL_BOUND:g} for loading and for the audit step:")
+    out.append("")
+    out.append("| per entry | 1,000 | 10,000 | 100,000 | 100k / 1k |")
+    out.append("| --- | ---: | ---: | ---: | ---: |")
+    def audit_step(n):
+        vs = [per_unit(f"{part}/{n}") for part in TOOL_AUDIT_PARTS]
+        return None if None in vs else sum(vs)
+    rows = [("loading a configuration, per interface", lambda n: per_unit(f"load_config/tool/{n}")),
+            ("loading changes, per change", lambda n: per_unit(f"load_changes/tool/{n}")),
+            ("audit step (both audits and the conflict check), per port", audit_step),
+            ("reference: one bare walk over the configuration", lambda n: per_unit(f"{TOOL_WALK}/{n}"))]
+    for title, at in rows:
+        vs = [at(n) for n in SIZES]
+        out.append(f"| {title} | " + " | ".join(ns(v) for v in vs) + f" | {ratio(vs[-1], vs[0])} |")
     out.append("")
     out.append(f"Check of library against floor: {context.get('check', '?')}.")
     out.append("")
