@@ -1332,6 +1332,22 @@ TEST(IntfIdTest, KindFollowsTheName) {
     if (row.kind == IntfKind::vlan) {
       EXPECT_EQ(Norv::VlanIntfId::vlanId(id), row.vlan);
     }
+    // The kind travels with the id: a name found again, a copy, a move and
+    // an assignment each carry it, and name and hash still reach the record.
+    Norv::IntfId const again(row.name);
+    Norv::IntfId copy = again;
+    Norv::IntfId moved = std::move(copy);
+    Norv::IntfId assigned;
+    assigned = moved;
+    Norv::IntfId const* const others[] = {&again, &moved, &assigned};
+    for (Norv::IntfId const* other : others) {
+      EXPECT_EQ(*other, id);
+      EXPECT_EQ(other->kind(), row.kind);
+      EXPECT_EQ(other->name().str(), row.name);
+      EXPECT_EQ(other->hash(), id.hash());
+    }
+    EXPECT_FALSE(copy);
+    EXPECT_EQ(copy.kind(), IntfKind::none);
   }
   EXPECT_FALSE(Norv::IntfId());
   EXPECT_EQ(Norv::IntfId(), Norv::IntfId(""));
