@@ -12,16 +12,26 @@
 //   walk_config/tool/N    a reference, bounded by nothing: one bare walk
 //                         over the same configuration, reading each port's
 //                         mode and native VLAN; what any audit pays at least
+//   walk_records/hand/N   a reference without the framework: a walk written
+//                         by hand that reads three 128-byte records per
+//                         entry, each set at random among its kind's,
+//                         asked for 16 entries ahead: what memory alone
+//                         costs a walk that touches three records per port
 // Each is time per entry; bench/run bounds them from 1k to 100k. An audit
 // that grows faster than the state is not run at 100k (it would take
 // hours): the figure is then missing, which bench/run counts as a miss.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "platform/Bridging.h"
 #include "platform/PrivateVlanLib.h"
@@ -177,6 +187,54 @@ void audit(benchmark::State& state, std::size_t n, Audited what) {
   state.counters["per_iter"] = static_cast<double>(n);
 }
 
+// Three kinds of record per entry, as an audit reads a port's configuration,
+// its wish and its wish-set entry; each kind in one array, in shuffled order.
+class HandWalk {
+ public:
+  static constexpr std::size_t kKinds = 3;
+  static constexpr std::size_t kAhead = 16;
+
+  explicit HandWalk(std::size_t n) {
+    std::mt19937 random(1);
+    for (std::size_t k = 0; k < kKinds; ++k) {
+      records_[k].resize(n);
+      std::vector<std::size_t> order(n);
+      for (std::size_t i = 0; i < n; ++i) order[i] = i;
+      std::shuffle(order.begin(), order.end(), random);
+      at_[k].resize(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        at_[k][i] = &records_[k][order[i]];
+        at_[k][i]->word[0] = i;
+      }
+    }
+  }
+
+  std::uint64_t walk() const {
+    std::uint64_t sum = 0;
+    std::size_t const n = at_[0].size();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i + kAhead < n) {
+        for (auto const& at : at_) __builtin_prefetch(at[i + kAhead]);
+      }
+      for (auto const& at : at_) sum += at[i]->word[0];
+    }
+    return sum;
+  }
+
+ private:
+  struct Record {
+    std::uint64_t word[16];
+  };
+  std::array<std::vector<Record>, kKinds> records_;
+  std::array<std::vector<Record*>, kKinds> at_;
+};
+
+void handWalk(benchmark::State& state, std::size_t n) {
+  HandWalk const walk(n);
+  for (auto _ : state) benchmark::DoNotOptimize(walk.walk());
+  state.counters["per_iter"] = static_cast<double>(n);
+}
+
 std::string nameOf(char const* kind, char const* flavour, std::size_t n) {
   return std::string(kind) + "/" + flavour + "/" + std::to_string(n);
 }
@@ -196,6 +254,8 @@ std::string nameOf(char const* kind, char const* flavour, std::size_t n) {
                                  [n](benchmark::State& st) { audit(st, n, Audited::conflicts); });
     benchmark::RegisterBenchmark(nameOf("walk_config", "tool", n).c_str(),
                                  [n](benchmark::State& st) { audit(st, n, Audited::walk); });
+    benchmark::RegisterBenchmark(nameOf("walk_records", "hand", n).c_str(),
+                                 [n](benchmark::State& st) { handWalk(st, n); });
   }
   return true;
 }();

@@ -45,6 +45,8 @@ TOOL_AUDIT_PARTS = ("audit/single", "audit/set", "conflicts/tool")
 TOOL_BOUND = 2.0
 # A bare walk over the same configuration: the least any audit reads.
 TOOL_WALK = "walk_config/tool"
+# The same shape of walk written by hand, three records per entry: memory's own share.
+HAND_WALK = "walk_records/hand"
 
 
 def load(path):
@@ -173,7 +175,7 @@ def summarize(runs, context, report):
         return None if None in vs else sum(vs)
 
     for n in SIZES:
-        for name in TOOL_LOADS + TOOL_AUDIT_PARTS + (TOOL_WALK,):
+        for name in TOOL_LOADS + TOOL_AUDIT_PARTS + (TOOL_WALK, HAND_WALK):
             v = per_unit(f"{name}/{n}")
             if v is not None:
                 report.figure(f"{name}/{n}", v, "ns/entry")
@@ -215,6 +217,7 @@ def summarize(runs, context, report):
     tool_series += [(name, lambda n, name=name: per_unit(f"{name}/{n}"), None) for name in TOOL_AUDIT_PARTS]
     tool_series.append(("audit_step/tool", audit_step, TOOL_BOUND))
     tool_series.append((TOOL_WALK, lambda n: per_unit(f"{TOOL_WALK}/{n}"), None))
+    tool_series.append((HAND_WALK, lambda n: per_unit(f"{HAND_WALK}/{n}"), None))
     for name, at, bound in tool_series:
         lo, hi = at(SIZES[0]), at(SIZES[-1])
         if lo and hi:
@@ -332,7 +335,9 @@ def readme_table(context, churn, per_unit, counter, instr, elapsed, machine, plo
     rows = [("loading a configuration, per interface", lambda n: per_unit(f"load_config/tool/{n}")),
             ("loading changes, per change", lambda n: per_unit(f"load_changes/tool/{n}")),
             ("audit step (both audits and the conflict check), per port", audit_step),
-            ("reference: one bare walk over the configuration", lambda n: per_unit(f"{TOOL_WALK}/{n}"))]
+            ("reference: one bare walk over the configuration", lambda n: per_unit(f"{TOOL_WALK}/{n}")),
+            ("reference: a walk by hand, three random 128-byte records per entry",
+             lambda n: per_unit(f"{HAND_WALK}/{n}"))]
     for title, at in rows:
         vs = [at(n) for n in SIZES]
         out.append(f"| {title} | " + " | ".join(ns(v) for v in vs) + f" | {ratio(vs[-1], vs[0])} |")
