@@ -62,6 +62,10 @@ void switchesWhileTracing() {
   Seen a;
   Seen b;
   std::atomic<bool> done{false};
+  // Level 1 of the first facility stays on throughout, so that lines reach
+  // the writers whatever the control thread does meanwhile.
+  Zel::traceWriterIs([&a](Zel::TraceLine const& line) { check(a, line); });
+  Zel::traceLevelIs("TraceThreadsA", 1, true);
   std::latch start(kTracers + 1);
   std::vector<std::thread> threads;
   for (int t = 0; t < kTracers; ++t) {
@@ -91,9 +95,9 @@ void switchesWhileTracing() {
         Zel::traceSpecIs("TraceThreadsB/99");
       } catch (Zel::RangeException const&) {
       }
-      if (round % 16 == 0) {
+      if (round % 16 == 15) {
         for (int level = 0; level < 32; ++level) {
-          Zel::traceLevelIs("TraceThreadsA", level, false);
+          Zel::traceLevelIs("TraceThreadsA", level, level == 1);
           Zel::traceLevelIs("TraceThreadsB", level, false);
         }
       }
