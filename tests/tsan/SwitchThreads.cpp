@@ -11,12 +11,15 @@
 // interface, traces while another thread flips the trace switches and
 // replaces the writer, reads the type objects' reference texts back, audits,
 // and lets roots go with or without doPrepareToDie() while a child is kept;
-// a third traces every line of every switch into one coverage stream.
+// a third traces every line of every switch into one coverage stream. Last,
+// with thread-safe pointers on, switches are handed from the thread that
+// built them to another while a third reads their tables' reference texts.
 //
 // A plain program without gtest, so that the TSan build holds only the
 // library and this file.
 #include <atomic>
 #include <cstdio>
+#include <future>
 #include <latch>
 #include <sstream>
 #include <string>
@@ -258,6 +261,77 @@ std::vector<Ptr<Zel::ZelType const>> sharedTypes() {
           Zel::typeNode("IntfVlanId::SviVlanSet"), Zel::typeNode("IntfVlanIdSet::SviVlanSet")};
 }
 
+// One switch, built and run on one thread, then handed to another.
+template <class F>
+struct HandedSwitch {
+  Ptr<Zel::ActivityConfig> activity = Zel::activityConfigFactory("switch");
+  Ptr<Bridging::Config> config = Bridging::configFactory("bridging");
+  Ptr<PrivateVlanLib::LibState> pvlan = PrivateVlanLib::libStateFactory("pvlan");
+  decltype(F::table()) table = F::table();
+  decltype(F::root(activity, config, pvlan, table)) root = F::root(activity, config, pvlan, table);
+
+  void work(int round) {
+    for (int i = 0; i < 20; ++i) {
+      auto port = config->switchIntfConfigIs(Norv::IntfId("Ethernet" + std::to_string(i % 4)));
+      port->nativeVlanIs(Bridging::VlanId(100 + static_cast<unsigned>((round + i) % 9)));
+      port->switchportModeIs(i % 3 ? Bridging::kRoutedPortMode : Bridging::SwitchportMode(0));
+    }
+    pvlan->primaryVlanIs(Bridging::VlanId(10))->secondaryVlanIs(Bridging::VlanId(20 + static_cast<unsigned>(round % 3)), 1);
+  }
+};
+
+// With thread-safe pointers on: each round a builder thread makes a switch,
+// prints its table and works it, then hands it over to a runner thread,
+// which works, audits and tears it down; a reader thread meanwhile reads the
+// printed text again and again. The reader gets that table (and may be the
+// last to let it go) or the conversion error once it is gone, nothing else.
+template <class F>
+void handOver(int rounds) {
+  using Table = typename decltype(F::table())::element_type;
+  for (int round = 0; round < rounds; ++round) {
+    std::promise<Zel::String8> printed;
+    std::promise<std::unique_ptr<HandedSwitch<F>>> handed;
+    std::atomic<bool> gone{false};
+    std::latch readOnce(1);
+    std::thread builder([&] {
+      auto mine = std::make_unique<HandedSwitch<F>>();
+      printed.set_value(Zel::valueToStrepOfRawPtr(mine->table.ptr(), F::kTable));
+      mine->work(round);
+      readOnce.wait();  // the table lives until the reader has read it once
+      handed.set_value(std::move(mine));
+    });
+    std::thread runner([&] {
+      std::unique_ptr<HandedSwitch<F>> mine = handed.get_future().get();
+      mine->work(round + 1);
+      mine->root->doVerify();
+      if (round % 2) mine->root->doPrepareToDie();
+      mine.reset();
+      gone.store(true);
+    });
+    std::thread reader([&] {
+      Zel::String8 const text = printed.get_future().get();
+      int found = 0;
+      for (bool last = false; !last;) {
+        last = gone.load();
+        try {
+          Ptr<Table> const table = Zel::strepToValue<Ptr<Table>>(text);
+          expect(table && table->name() == F::table()->name(), "a reference text read another table");
+          expect(!last, "a table let go everywhere still read back");
+          if (found++ == 0) readOnce.count_down();
+        } catch (Zel::ConversionException const&) {
+          if (found == 0) {
+            expect(false, "a live table's reference text did not read");
+            readOnce.count_down();
+          }
+        }
+      }
+    });
+    builder.join();
+    runner.join();
+    reader.join();
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -346,6 +420,10 @@ int main() {
     if (type) end.push_back(type->references());
   }
   expect(before == end, "the shared type objects' counts drifted in the generic runs");
+
+  Zel::VFPtrInterface::enableThreadSafePointers.store(true);
+  handOver<Single>(30);
+  handOver<Set>(30);
   if (failures.load()) return 1;
   std::puts("SwitchThreads: ok");
   return 0;
