@@ -16,6 +16,9 @@ struct TraceState {
   std::mutex mutex;
   std::map<std::string, std::unique_ptr<TraceFacility>> facilities;
   std::function<void(TraceLine const&)> writer;
+  // Held while a line goes to the coverage stream, and while the stream is
+  // replaced: switches trace on any thread, and a stream is no thread's.
+  std::mutex coverageMutex;
 };
 
 TraceState& state() {
@@ -164,21 +167,31 @@ void traceWriterIs(std::function<void(TraceLine const&)> writer) {
 void coverageStreamIs(std::ostream* stream) {
   auto& s = state();
   std::lock_guard lock(s.mutex);
-  coverageStream_ = stream;
+  {
+    std::lock_guard const writing(s.coverageMutex);
+    coverageStream_ = stream;
+  }
   for (auto& [name, f] : s.facilities) refreshActive(*f);
 }
 
 void traceHelper(TraceHandle const& facility, char const* context, String8 const& text, int level,
                  bool levelEnabled, char const* unit, int line, char const* function) {
   TraceLine out{facility.name(), context, level, unit, line, function, text};
-  if (coverageStream_) {
-    *coverageStream_ << out.facility << '/' << level << ' ' << unit << ':' << line << ' '
-                     << function << ": " << text << '\n';
+  auto& s = state();
+  {
+    // One write per line, so that lines of several threads never interleave.
+    std::lock_guard const writing(s.coverageMutex);
+    if (coverageStream_) {
+      std::ostringstream whole;
+      whole << out.facility << '/' << level << ' ' << unit << ':' << line << ' ' << function << ": "
+            << text << '\n';
+      std::string const written = whole.str();
+      coverageStream_->write(written.data(), static_cast<std::streamsize>(written.size()));
+    }
   }
   if (!levelEnabled) return;
   std::function<void(TraceLine const&)> writer;
   {
-    auto& s = state();
     std::lock_guard lock(s.mutex);
     writer = s.writer;
   }

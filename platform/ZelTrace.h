@@ -74,6 +74,9 @@ void traceWriterIs(std::function<void(TraceLine const&)> writer);
 
 // While set, every trace point writes its line there as well, whatever its
 // level. Set it with coverageStreamIs, which also wakes the trace points.
+// Lines of several threads go to the stream one whole line at a time, under
+// a lock that coverageStreamIs takes too: once it returns, nothing more is
+// written to the stream it replaced.
 inline std::ostream* coverageStream_ = nullptr;
 void coverageStreamIs(std::ostream* stream);
 

@@ -2,12 +2,15 @@
 # rest and run by a cmake script; any report fails the test. Only in builds
 # without the other sanitizers, whose flags cannot be mixed with
 # -fsanitize=thread.
-#   tsan_ptr_threads     the framework's counted objects alone, with
+#   tsan_ptr_threads     the framework's counted objects alone, process-wide
+#                        ones with the default settings and any with
 #                        thread-safe pointers on (tests/tsan/PtrThreads.cpp),
-#                        and interface ids made and dropped on many threads
-#                        (tests/tsan/IntfIdThreads.cpp)
+#                        interface ids made, dropped and read on many threads
+#                        (tests/tsan/IntfIdThreads.cpp), and the trace
+#                        facility (tests/tsan/TraceThreads.cpp)
 #   tsan_switch_threads  the whole library, default settings, one switch per
-#                        thread (tests/tsan/SwitchThreads.cpp)
+#                        thread, through the registry and the generic
+#                        interface, traced (tests/tsan/SwitchThreads.cpp)
 if(NOT INTFVLAN_SANITIZE)
   add_test(NAME tsan_ptr_threads
     COMMAND ${CMAKE_COMMAND}

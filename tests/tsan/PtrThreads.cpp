@@ -1,5 +1,6 @@
-// tests/tsan/PtrThreads.cpp - Zel::Ptr copies crossing threads, with the
-// framework's thread-safe pointers on, built alone with ThreadSanitizer
+// tests/tsan/PtrThreads.cpp - Zel::Ptr copies crossing threads: of
+// process-wide objects with the default settings, then of any object with
+// the framework's thread-safe pointers on, built alone with ThreadSanitizer
 // (tests/tsan/TsanCheck.cmake). TSan reports a count that changes without
 // atomic read-modify-writes, and a last release whose destructor does not
 // see what other threads wrote before they let go. The program itself
@@ -47,11 +48,15 @@ struct Counted : Zel::PtrInterface {
 
 // Copies, assignments, moves and releases of one shared object from every
 // thread; `mainKeeps` decides whether the main thread or a worker lets the
-// object go last.
-void sharedObject(bool mainKeeps) {
+// object go last. A process-wide object (`processWide`) counts atomically
+// with thread-safe pointers off too; each thread also holds it for spans, as
+// a delivery or a turn does.
+void sharedObject(bool mainKeeps, bool processWide = false) {
   std::atomic<int> deaths{0};
   std::atomic<long> seen{0};
-  Zel::Ptr<Counted> shared = new Counted(deaths, seen);
+  auto* const made = new Counted(deaths, seen);
+  if (processWide) made->processWideIs();
+  Zel::Ptr<Counted> shared = made;
   std::latch start(kThreads + 1);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
@@ -63,6 +68,7 @@ void sharedObject(bool mainKeeps) {
         Zel::Ptr<Counted> b;
         b = a;
         Zel::Ptr<Counted> c = std::move(a);
+        Zel::SpanHold const span(c.ptr(), Zel::VFPtrInterface::enableThreadSafePointers.load());
         c->slot[static_cast<std::size_t>(t)] += 1;
       }
       mine = nullptr;
@@ -160,6 +166,9 @@ void readWhileReleased() {
 }  // namespace
 
 int main() {
+  // Default settings: only process-wide objects cross threads.
+  sharedObject(true, true);
+  sharedObject(false, true);
   Zel::VFPtrInterface::enableThreadSafePointers.store(true);
   sharedObject(true);
   sharedObject(false);

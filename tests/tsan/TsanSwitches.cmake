@@ -15,7 +15,12 @@ execute_process(
 if(NOT configured EQUAL 0)
   message(FATAL_ERROR "configuring the ThreadSanitizer build failed")
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${lib} --target intfvlanid -j 4
+# INTFVLAN_JOBS caps the jobs on a shared machine, as for the other builds.
+set(jobs 4)
+if(DEFINED ENV{INTFVLAN_JOBS})
+  set(jobs $ENV{INTFVLAN_JOBS})
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${lib} --target intfvlanid -j ${jobs}
                 RESULT_VARIABLE built)
 if(NOT built EQUAL 0)
   message(FATAL_ERROR "the ThreadSanitizer build of the library failed")
