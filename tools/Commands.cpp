@@ -33,6 +33,13 @@ std::optional<std::uint16_t> vlanArgument(std::string const& text) {
   return static_cast<std::uint16_t>(v);
 }
 
+// A count of changes: decimal digits only, so that "-1" or "" is refused
+// rather than read as a huge number or as none.
+std::optional<std::size_t> countArgument(std::string const& text) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  return static_cast<std::size_t>(std::stoul(text));
+}
+
 }  // namespace
 
 Flavours flavoursNamed(std::string const& name) {
@@ -48,11 +55,9 @@ int explainCommand(ExplainArgs const& args, std::ostream& out, std::ostream& err
       return 2;
     }
   } else if (args.intf) {
-    bool control = args.intf->empty();
-    for (unsigned char c : *args.intf) control = control || c < 0x20 || c == 0x7f;
-    if (control) {
-      err << "intfvlan: error: --intf: \"" << printable(*args.intf, Escape::json)
-          << "\" is not an interface name (empty, or holds a control character)\n";
+    if (auto const problem = intfNameProblem(*args.intf)) {
+      err << "intfvlan: error: --intf: " << quotedFragment(*args.intf) << " is not an interface name (" << *problem
+          << ")\n";
       return 2;
     }
     query.intf = args.intf;
@@ -60,10 +65,18 @@ int explainCommand(ExplainArgs const& args, std::ostream& out, std::ostream& err
     err << "intfvlan: error: explain needs --intf NAME or --vlan N\n";
     return 2;
   }
+  std::optional<std::size_t> atArgument;
+  if (args.at) {
+    atArgument = countArgument(*args.at);
+    if (!atArgument) {
+      err << "intfvlan: error: --at: " << quotedFragment(*args.at) << " is not a number of changes\n";
+      return 2;
+    }
+  }
   auto const scenario = loadScenario(args.file, kDefaultMaxInputBytes, err);
   if (!scenario) return 2;
   std::size_t const changes = configurationChanges(*scenario);
-  std::size_t const at = args.at.value_or(changes);
+  std::size_t const at = atArgument.value_or(changes);
   if (at > changes) {
     err << "intfvlan: error: --at: " << at << " is past the last change (" << changes << ")\n";
     return 2;
@@ -80,7 +93,7 @@ int explainCommand(ExplainArgs const& args, std::ostream& out, std::ostream& err
   try {
     runScenario(*scenario, options, [](PrintedState const&) {}, err);
   } catch (std::exception const& e) {
-    err << "intfvlan: internal error: " << e.what() << '\n';
+    err << printableLine(std::string("intfvlan: internal error: ") + e.what()) << '\n';
     return 1;
   }
   auto const answers = explain(*kept, history, query);
@@ -115,7 +128,7 @@ int diffCommand(DiffArgs const& args, std::ostream& out, std::ostream& err) {
     }
     return d.rows.empty() ? 0 : 1;
   } catch (std::exception const& e) {
-    err << "intfvlan: internal error: " << e.what() << '\n';
+    err << printableLine(std::string("intfvlan: internal error: ") + e.what()) << '\n';
     return 2;
   }
 }

@@ -291,6 +291,20 @@ std::string_view cut(std::string_view text) {
 
 }  // namespace
 
+bool validUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    std::uint32_t cp = 0;
+    std::size_t const len = utf8Sequence(text.substr(i), cp);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
 std::variant<Json, LoadError> parseJson(std::string_view text) {
   // The parser would end the document at a NUL and ignore the rest.
   if (auto const at = text.find('\0'); at != std::string_view::npos) {

@@ -85,7 +85,7 @@ class Host {
   void set(Change const& c) {
     auto const writeAll = [&] {
       for (FieldWrite const& w : c.writes) write(c.entry, w);
-      derive();
+      derive(c.entry);
     };
     if (exists(c.entry)) {
       writeAll();
@@ -114,7 +114,7 @@ class Host {
         case EntryKind::primaryVlan: pvlan_->primaryVlanDel(VlanId(e.vlan)); break;
       }
     }
-    derive();
+    derive(e);
   }
 
   bool exists(EntryRef const& e) const {
@@ -163,9 +163,15 @@ class Host {
     }
   }
 
-  // Once per change, after all the fields it writes.
   void derive() {
     if (!scenario_.explicitPvlanLibState) publishDerivedPvlanState(*config_, *pvlan_);
+  }
+
+  // Once per change, after all the fields it writes. The state derives
+  // from the VLAN configuration alone, and a change names one VLAN of it.
+  void derive(EntryRef const& e) {
+    if (scenario_.explicitPvlanLibState || e.kind != EntryKind::vlanConfig) return;
+    publishDerivedPvlanState(*config_, *pvlan_, VlanId(e.vlan));
   }
 
   // Runs `fn` while the activity defers, then delivers; nested calls

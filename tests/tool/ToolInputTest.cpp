@@ -414,6 +414,63 @@ TEST(ToolCommandLine, BadOptionsExitTwo) {
   }
 }
 
+// Odd words on the command line: one printable line and exit 2, never a
+// word read as some other value, nor an empty file name as the example.
+TEST(ToolCommandLine, OddWordsAreRefusedInOneLine) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;  // after "intfvlan: error: "
+  };
+  std::string const example = scenarioFile(runIntfvlan({"example"}).out);
+  std::string const sizes = " is not a byte count from 1 to 4611686018427387904";
+  std::string const longName(65, 'E');
+  std::vector<Case> const cases = {
+      {{"schema", "No\n::Such\x1b[2J\xff"}, R"(no type named "No\n::Such\u001b[2J\ufffd" is registered (intfvlan schema lists them))"},
+      {{"explain", "--intf", longName},
+       "--intf: \"" + longName + "\" is not an interface name (interface name is 65 bytes long; at most 64)"},
+      {{"explain", "--intf", "Ethernet\xc2\x85" "1"},
+       R"(--intf: "Ethernet\u00851" is not an interface name (interface name holds a control character))"},
+      {{"explain", "--intf", "Ethernet\xff", "--format", "json"},
+       R"(--intf: "Ethernet\ufffd" is not an interface name (interface name is not UTF-8 text))"},
+      {{"explain", "--intf", "Ethernet1", "--at", "-1"}, R"(--at: "-1" is not a number of changes)"},
+      {{"explain", "--intf", "Ethernet1", "--at", ""}, R"(--at: "" is not a number of changes)"},
+      {{"explain", "--intf", "Ethernet1", "--at", "99999999999999999999"},
+       R"(--at: "99999999999999999999" is not a number of changes)"},
+      {{"explain", "--intf", "Ethernet1", "--at", "0x1"}, R"(--at: "0x1" is not a number of changes)"},
+      {{"run", "--max-input-size", ""}, "--max-input-size: \"\"" + sizes},
+      {{"run", "--max-input-size", "-1"}, "--max-input-size: \"-1\"" + sizes},
+      {{"run", "--max-input-size", "0"}, "--max-input-size: \"0\"" + sizes},
+      {{"run", "--max-input-size", "0x10"}, "--max-input-size: \"0x10\"" + sizes},
+      {{"run", "--max-input-size", "99999999999999999999999"}, "--max-input-size: \"99999999999999999999999\"" + sizes},
+      {{"run", "--max-input-size", "4611686018427387905"}, "--max-input-size: \"4611686018427387905\"" + sizes},
+      {{"run", ""}, "FILE: the file name is empty (omit FILE for the built-in example)"},
+      {{"explain", "", "--vlan", "10"}, "FILE: the file name is empty (omit FILE for the built-in example)"},
+      {{"diff", "", example}, "A: the file name is empty"},
+      {{"diff", example, ""}, "B: the file name is empty"},
+  };
+  for (Case const& c : cases) {
+    auto const r = runIntfvlan(c.args);
+    EXPECT_EQ(r.status, 2) << c.error;
+    EXPECT_EQ(r.out, "") << c.error;
+    EXPECT_EQ(r.err, "intfvlan: error: " + c.error + "\n");
+  }
+  // The largest size taken is taken.
+  EXPECT_EQ(runIntfvlan({"run", "--max-input-size", "4611686018427387904"}).status, 0);
+}
+
+// diff's 1 says the states differ: a failed write must not say it.
+TEST(ToolOutput, DiffFailedWriteIsNoDifference) {
+  std::string const example = scenarioFile(runIntfvlan({"example"}).out);
+  std::string const other = scenarioFile(R"({"config": {"vlanConfig": {"10": {}}}})");
+  for (char const* format : {"text", "json", "dot"}) {
+    for (BrokenStdout how : {BrokenStdout::deviceFull, BrokenStdout::closedPipe}) {
+      auto const r = runIntfvlanBrokenStdout({"diff", example, other, "--format", format}, how);
+      EXPECT_EQ(r.status, 2) << format << ": " << r.err;
+      EXPECT_TRUE(r.err.starts_with("intfvlan: error: cannot write the output: ")) << r.err;
+    }
+  }
+}
+
 TEST(ToolCommandLine, EverySubcommandHasHelp) {
   for (char const* sub : {"run", "example", "schema"}) {
     auto const r = runIntfvlan({sub, "--help"});
