@@ -458,6 +458,53 @@ TEST(ToolCommandLine, OddWordsAreRefusedInOneLine) {
   EXPECT_EQ(runIntfvlan({"run", "--max-input-size", "4611686018427387904"}).status, 0);
 }
 
+// Names with quotes, backslashes, graph and markup metacharacters and
+// non-ASCII text come through each format whole, and tables stay aligned.
+TEST(ToolOutput, OddNamesInEveryFormat) {
+  std::vector<std::string> const names = {"Eth\"q\\b", "E<b>&amp;{x}|[y];->--", "Ethern\xc3\xa9t\xe2\x82\xac\xf0\x9f\x98\x80",
+                                          "a\\N\\G\\E", "Ethernet1"};
+  std::string text = R"({"config": {"switchIntfConfig": {)";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    text += (i ? ", " : "") + Json(names[i]).dump() + R"(: {"switchportMode": 5, "nativeVlan": )" +
+            std::to_string(100 + i) + "}";
+  }
+  text += "}}}";
+  std::string const file = scenarioFile(text);
+
+  auto const json = runIntfvlan({"run", file, "--format", "json", "--flavour", "single"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  auto const states = jsonLines(json.out);
+  ASSERT_EQ(states.size(), 1U);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(states[0]["single"]["routedPortName"][std::to_string(100 + i)], names[i]);
+  }
+
+  // The second column starts at one character position on every row.
+  auto const table = runIntfvlan({"run", file, "--flavour", "single"});
+  ASSERT_EQ(table.status, 0) << table.err;
+  auto const column = [](std::string const& line) {
+    std::size_t chars = 0, i = 0;
+    for (; i < line.size() && !line.substr(i).starts_with("  10"); ++i) {
+      if ((static_cast<unsigned char>(line[i]) & 0xc0U) != 0x80U) ++chars;
+    }
+    return i < line.size() ? chars : std::string::npos;
+  };
+  std::vector<std::size_t> starts;
+  for (std::string const& line : lines(table.out)) {
+    for (std::string const& name : names) {
+      if (line.starts_with("  " + name + " ")) starts.push_back(column(line));
+    }
+  }
+  ASSERT_EQ(starts.size(), names.size()) << table.out;
+  EXPECT_TRUE(std::all_of(starts.begin(), starts.end(), [&](std::size_t s) { return s == starts[0]; })) << table.out;
+
+  auto const dot = runIntfvlan({"run", file, "--format", "dot", "--flavour", "single"});
+  ASSERT_EQ(dot.status, 0) << dot.err;
+  for (std::string const& name : names) {
+    EXPECT_TRUE(contains(dot.out, "label=" + Json(name).dump(-1, ' ', false) + "]")) << name;
+  }
+}
+
 // diff's 1 says the states differ: a failed write must not say it.
 TEST(ToolOutput, DiffFailedWriteIsNoDifference) {
   std::string const example = scenarioFile(runIntfvlan({"example"}).out);
