@@ -44,7 +44,8 @@ class Builder {
 
   bool null() { return put(nullptr); }
   bool boolean(bool v) { return put(v); }
-  bool number_integer(std::int64_t v) { return put(v); }
+  // "-0" is zero, not a negative number: as unsigned, checks read it as 0.
+  bool number_integer(std::int64_t v) { return v == 0 ? put(std::uint64_t{0}) : put(v); }
   bool number_unsigned(std::uint64_t v) { return put(v); }
   bool number_float(double v, std::string const& lexeme) {
     // The parser turns an integer beyond 64 bits into a fraction; no field

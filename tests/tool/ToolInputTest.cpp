@@ -267,7 +267,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ToolBadInput, ::testing::ValuesIn(kBadInputs),
 TEST(ToolAccepts, EdgeValuesRunAndAudit) {
   auto const r = runIntfvlan({"run", "--verify", scenarioFile(R"({
     "config": {
-      "vlanConfig": {"1": {"primaryVlan": 0}, "4093": {}, "4094": {"vlanType": "community", "primaryVlan": 4093}},
+      "vlanConfig": {"1": {"primaryVlan": -0}, "2": {"vlanType": -0}, "4093": {},
+                     "4094": {"vlanType": "community", "primaryVlan": 4093}},
       "switchIntfConfig": {"Ethernet1/2": {"switchportMode": 5, "nativeVlan": 4092},
                            "Port-Channel~1": {"switchportMode": 5, "nativeVlan": 300}}
     },
