@@ -20,6 +20,7 @@ PrintedState finalState(Scenario const& scenario, Flavours flavours, std::ostrea
   PrintedState last;
   RunOptions options;
   options.flavours = flavours;
+  options.observeOnlyAt = configurationChanges(scenario);
   options.observe = [&last](PrintedState const& s) { last = s; };
   PrintState const quiet = [](PrintedState const&) {};
   runScenario(scenario, options, quiet, err);
@@ -85,11 +86,14 @@ int explainCommand(ExplainArgs const& args, std::ostream& out, std::ostream& err
   std::optional<PrintedState> kept;
   RunOptions options;
   options.flavours = flavoursNamed(args.flavour);
-  options.observe = [&](PrintedState const& s) {
-    if (s.change > at) return;
-    history.observe(s);
-    kept = s;
+  // The history needs the grants at every change, the answer the whole
+  // state at one: reading the whole state at every change would cost the
+  // product of the two.
+  options.observeGrants = [&](std::size_t change, Grants const* single, Grants const* set) {
+    if (change <= at) history.observe(change, single, set);
   };
+  options.observeOnlyAt = at;
+  options.observe = [&](PrintedState const& s) { kept = s; };
   try {
     runScenario(*scenario, options, [](PrintedState const&) {}, err);
   } catch (std::exception const& e) {
