@@ -12,7 +12,7 @@
 // private-VLAN state derived or given. One decoded input in two is then made
 // hostile: a NUL byte, an integer beyond 64 bits, an interface name at or
 // past the maximum length, a key longer than a message repeats, nesting at or
-// past the maximum. Whatever the loader refuses, its message must be
+// past the maximum, a C1 control in a name, zeros written as -0. Whatever the loader refuses, its message must be
 // printable text. INTFVLAN_FUZZ_SHOW=1 prints the file.
 #include <cstddef>
 #include <cstdint>
@@ -160,6 +160,16 @@ class Generator {
         std::string text = doc.dump();
         std::size_t const depth = intfvlan::kMaxJsonNesting - 2 + next() % 4;
         text.insert(text.size() - 1, ",\"deep\":" + std::string(depth, '[') + std::string(depth, ']'));
+        return text;
+      }
+      case 5:
+        // A C1 control (refused) or the first character past them (taken).
+        doc["config"]["switchIntfConfig"][next() % 2 ? "Eth\xc2\x85" : "Eth\xc2\xa0"] = value(1);
+        return doc.dump();
+      case 6: {
+        // Zeros written as -0, which load as 0.
+        std::string text = doc.dump();
+        for (auto at = text.find(":0"); at != std::string::npos; at = text.find(":0", at + 3)) text.insert(at + 1, "-");
         return text;
       }
       default:

@@ -1,6 +1,9 @@
 // python/Generic.cpp - generic reads and the type registry.
 #include "python/Generic.h"
 
+#include <climits>
+#include <cstdint>
+
 #include "platform/Bridging.h"
 #include "platform/Norv.h"
 
@@ -57,11 +60,17 @@ py::list Generic::attributes() const {
 }
 
 Zel::AttributeId Generic::attributeId(py::handle attribute) const {
-  if (PyLong_Check(attribute.ptr()) && !PyBool_Check(attribute.ptr()))
-    return attribute.cast<Zel::AttributeId>();
+  if (PyLong_Check(attribute.ptr()) && !PyBool_Check(attribute.ptr())) {
+    int overflow = 0;
+    long long const n = PyLong_AsLongLongAndOverflow(attribute.ptr(), &overflow);
+    if (overflow != 0 || n < INT32_MIN || n > INT32_MAX) {
+      throw py::key_error(type() + " has no attribute with id " + py::str(attribute).cast<std::string>());
+    }
+    return static_cast<Zel::AttributeId>(n);
+  }
   if (!PyUnicode_Check(attribute.ptr()))
     throw py::type_error("an attribute is named by a str or an int id");
-  std::string const name = attribute.cast<std::string>();
+  std::string const name = textArg(attribute, "attribute");
   Zel::AttributeId const id = wrapper_->attributeId(Zel::String8(name));
   if (id == Zel::kAttributeNone)
     throw py::key_error(type() + " has no attribute named \"" + name + "\"");
@@ -80,7 +89,8 @@ Zel::Ptr<Zel::GenericIf const> Generic::key(Zel::AttributeId id, py::handle key)
     throw py::type_error("a key is an int, a str or a Generic");
   }
   // The key type's own reader checks the text: ranges and names.
-  return keyType->genericIf(Zel::String8(py::str(key).cast<std::string>()), true);
+  std::string const text = PyUnicode_Check(key.ptr()) ? textArg(key, "key") : py::str(key).cast<std::string>();
+  return keyType->genericIf(Zel::String8(text), true);
 }
 
 Zel::Ptr<Zel::GenericIf> Generic::op(Zel::AttributeId id, int op,

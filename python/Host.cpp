@@ -7,6 +7,7 @@
 #include "python/Watch.h"
 #include "tools/Conflicts.h"
 #include "tools/DerivedPvlanState.h"
+#include "tools/ScenarioLoader.h"
 
 namespace intfvlanpy {
 
@@ -81,16 +82,26 @@ std::uint32_t u32Arg(py::handle value, char const* what) {
   return static_cast<std::uint32_t>(n);
 }
 
-Norv::IntfId intfArg(py::handle value, char const* what) {
+std::string textArg(py::handle value, char const* what) {
   if (!PyUnicode_Check(value.ptr())) {
     throw py::type_error(std::string(what) + " must be a str, not " +
                          py::str(value.get_type().attr("__name__")).cast<std::string>());
   }
-  std::string const name = value.cast<std::string>();
-  if (name.empty()) throw py::value_error(std::string(what) + ": interface name is empty");
-  for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7f)
-      throw py::value_error(std::string(what) + ": interface name holds a control character");
+  Py_ssize_t size = 0;
+  char const* const data = PyUnicode_AsUTF8AndSize(value.ptr(), &size);
+  if (!data) {
+    // A lone surrogate, as os.fsdecode makes of bytes that are not UTF-8.
+    PyErr_Clear();
+    throw py::value_error(std::string(what) + ": not UTF-8 text (it holds a lone surrogate)");
+  }
+  return std::string(data, static_cast<std::size_t>(size));
+}
+
+Norv::IntfId intfArg(py::handle value, char const* what) {
+  std::string const name = textArg(value, what);
+  // Python hosts keep the library's own names: any length.
+  if (auto const problem = intfvlan::intfNameProblem(name, name.size())) {
+    throw py::value_error(std::string(what) + ": " + *problem);
   }
   return Norv::IntfId(Zel::String8(name));
 }
@@ -378,8 +389,8 @@ void Switch::whenIdle(std::function<void()> fn) {
   fn();
 }
 
-void Switch::derive() {
-  if (!explicitPvlan_) intfvlan::publishDerivedPvlanState(*config_, *pvlan_);
+void Switch::derive(Bridging::VlanId changed) {
+  if (!explicitPvlan_) intfvlan::publishDerivedPvlanState(*config_, *pvlan_, changed);
 }
 
 // Runs `fn` while the activity defers, then delivers, unless a batch (or an
@@ -415,7 +426,7 @@ void Switch::vlan(py::handle vlan, py::handle type, py::handle primary) {
     auto entry = config_->vlanConfigIs(v);
     if (t) entry->vlanTypeIs(*t);
     if (p) entry->primaryVlanIs(*p);
-    derive();
+    derive(v);
   };
   if (config_->vlanConfig(v)) {
     write();
@@ -429,7 +440,7 @@ void Switch::deleteVlan(py::handle vlan) {
   Bridging::VlanId const v = vlanArg(vlan, "vlan");
   LibraryCall call(*this);
   config_->vlanConfigDel(v);
-  derive();
+  derive(v);
 }
 
 void Switch::port(py::handle intf, py::handle mode, py::handle nativeVlan) {

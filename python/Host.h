@@ -67,6 +67,8 @@ std::uint32_t u32Arg(py::handle value, char const* what);
 // An interface name: non-empty, no control characters (names are printed in
 // tables and trace lines).
 Norv::IntfId intfArg(py::handle value, char const* what);
+// A str as UTF-8; TypeError for another type, ValueError for a lone surrogate.
+std::string textArg(py::handle value, char const* what);
 
 class Switch;
 class Watch;
@@ -244,7 +246,7 @@ class Switch : public std::enable_shared_from_this<Switch> {
  private:
   friend class LibraryCall;
   void requireOpen() const;
-  void derive();
+  void derive(Bridging::VlanId changed);
   template <class Fn>
   void deferred(Fn&& fn);
 

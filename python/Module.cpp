@@ -17,6 +17,7 @@
 #include "python/Generic.h"
 #include "python/Host.h"
 #include "python/Watch.h"
+#include "tools/JsonDocument.h"
 #include "tools/Printers.h"
 #include "tools/Runner.h"
 #include "tools/ScenarioLoader.h"
@@ -111,27 +112,34 @@ void translate(std::exception_ptr p) {
   }
 }
 
-void scenarioError(std::string const& source, intfvlan::LoadError const& e) {
-  raise(errors.scenario, source + ": " + e.pointer + ": " + e.reason,
+// The pointer is left out of the message where there is none.
+void scenarioError(py::object const& source, std::string const& label, intfvlan::LoadError const& e) {
+  raise(errors.scenario, label + ": " + (e.pointer.empty() ? "" : e.pointer + ": ") + e.reason,
         py::dict("source"_a = source, "pointer"_a = e.pointer, "reason"_a = e.reason));
   throw py::error_already_set();
 }
 
 py::list runScenario(py::object scenario, std::string const& flavour, bool verify, bool teardown) {
-  std::string source = "<dict>";
+  py::object source = py::str("<dict>");
+  std::string label = "<dict>";
   std::string text;
   if (py::isinstance<py::dict>(scenario)) {
     text = py::module_::import("json").attr("dumps")(scenario).cast<std::string>();
   } else if (py::isinstance<py::str>(scenario) || py::hasattr(scenario, "__fspath__")) {
-    source = py::module_::import("os").attr("fspath")(scenario).cast<std::string>();
-    auto read = intfvlan::readSource(source);
-    if (auto const* e = std::get_if<intfvlan::LoadError>(&read)) scenarioError(source, *e);
+    py::module_ const os = py::module_::import("os");
+    source = os.attr("fspath")(scenario);
+    // The file system's bytes: a name that is not UTF-8 comes as a str
+    // with surrogates, which has no UTF-8 form of its own.
+    std::string const path = os.attr("fsencode")(source).cast<std::string>();
+    label = intfvlan::validUtf8(path) ? path : intfvlan::printable(path, intfvlan::Escape::bytes);
+    auto read = intfvlan::readSource(path);
+    if (auto const* e = std::get_if<intfvlan::LoadError>(&read)) scenarioError(source, label, *e);
     text = std::move(std::get<std::string>(read));
   } else {
     throw py::type_error("run_scenario takes a path or a dict");
   }
   auto loaded = intfvlan::parseScenario(text);
-  if (auto const* e = std::get_if<intfvlan::LoadError>(&loaded)) scenarioError(source, *e);
+  if (auto const* e = std::get_if<intfvlan::LoadError>(&loaded)) scenarioError(source, label, *e);
 
   intfvlan::RunOptions options;
   if (flavour == "single") {

@@ -20,6 +20,7 @@ PrintedState finalState(Scenario const& scenario, Flavours flavours, std::ostrea
   PrintedState last;
   RunOptions options;
   options.flavours = flavours;
+  options.observeOnlyAt = configurationChanges(scenario);
   options.observe = [&last](PrintedState const& s) { last = s; };
   PrintState const quiet = [](PrintedState const&) {};
   runScenario(scenario, options, quiet, err);
@@ -31,6 +32,13 @@ std::optional<std::uint16_t> vlanArgument(std::string const& text) {
   int const v = std::stoi(text);
   if (v < 1 || v > 4094) return std::nullopt;
   return static_cast<std::uint16_t>(v);
+}
+
+// A count of changes: decimal digits only, so that "-1" or "" is refused
+// rather than read as a huge number or as none.
+std::optional<std::size_t> countArgument(std::string const& text) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  return static_cast<std::size_t>(std::stoul(text));
 }
 
 }  // namespace
@@ -48,11 +56,9 @@ int explainCommand(ExplainArgs const& args, std::ostream& out, std::ostream& err
       return 2;
     }
   } else if (args.intf) {
-    bool control = args.intf->empty();
-    for (unsigned char c : *args.intf) control = control || c < 0x20 || c == 0x7f;
-    if (control) {
-      err << "intfvlan: error: --intf: \"" << printable(*args.intf, Escape::json)
-          << "\" is not an interface name (empty, or holds a control character)\n";
+    if (auto const problem = intfNameProblem(*args.intf)) {
+      err << "intfvlan: error: --intf: " << quotedFragment(*args.intf) << " is not an interface name (" << *problem
+          << ")\n";
       return 2;
     }
     query.intf = args.intf;
@@ -60,10 +66,18 @@ int explainCommand(ExplainArgs const& args, std::ostream& out, std::ostream& err
     err << "intfvlan: error: explain needs --intf NAME or --vlan N\n";
     return 2;
   }
+  std::optional<std::size_t> atArgument;
+  if (args.at) {
+    atArgument = countArgument(*args.at);
+    if (!atArgument) {
+      err << "intfvlan: error: --at: " << quotedFragment(*args.at) << " is not a number of changes\n";
+      return 2;
+    }
+  }
   auto const scenario = loadScenario(args.file, kDefaultMaxInputBytes, err);
   if (!scenario) return 2;
   std::size_t const changes = configurationChanges(*scenario);
-  std::size_t const at = args.at.value_or(changes);
+  std::size_t const at = atArgument.value_or(changes);
   if (at > changes) {
     err << "intfvlan: error: --at: " << at << " is past the last change (" << changes << ")\n";
     return 2;
@@ -72,15 +86,18 @@ int explainCommand(ExplainArgs const& args, std::ostream& out, std::ostream& err
   std::optional<PrintedState> kept;
   RunOptions options;
   options.flavours = flavoursNamed(args.flavour);
-  options.observe = [&](PrintedState const& s) {
-    if (s.change > at) return;
-    history.observe(s);
-    kept = s;
+  // The history needs the grants at every change, the answer the whole
+  // state at one: reading the whole state at every change would cost the
+  // product of the two.
+  options.observeGrants = [&](std::size_t change, Grants const* single, Grants const* set) {
+    if (change <= at) history.observe(change, single, set);
   };
+  options.observeOnlyAt = at;
+  options.observe = [&](PrintedState const& s) { kept = s; };
   try {
     runScenario(*scenario, options, [](PrintedState const&) {}, err);
   } catch (std::exception const& e) {
-    err << "intfvlan: internal error: " << e.what() << '\n';
+    err << printableLine(std::string("intfvlan: internal error: ") + e.what()) << '\n';
     return 1;
   }
   auto const answers = explain(*kept, history, query);
@@ -115,7 +132,7 @@ int diffCommand(DiffArgs const& args, std::ostream& out, std::ostream& err) {
     }
     return d.rows.empty() ? 0 : 1;
   } catch (std::exception const& e) {
-    err << "intfvlan: internal error: " << e.what() << '\n';
+    err << printableLine(std::string("intfvlan: internal error: ") + e.what()) << '\n';
     return 2;
   }
 }

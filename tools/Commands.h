@@ -23,7 +23,7 @@ struct ExplainArgs {
   std::string file;  // "" for the built-in example, "-" for stdin
   std::optional<std::string> intf;
   std::optional<std::string> vlan;
-  std::optional<std::size_t> at;  // configuration changes applied; the last when absent
+  std::optional<std::string> at;  // configuration changes applied; the last when absent
   std::string flavour = "both";
   std::string format = "text";
 };

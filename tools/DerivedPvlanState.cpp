@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 
 namespace intfvlan {
 
@@ -54,6 +55,37 @@ void publishDerivedPvlanState(Bridging::Config const& config, PrivateVlanLib::Li
   }
   for (auto const& [primary, list] : have) {
     if (!want.contains(primary)) state.primaryVlanDel(VlanId(primary));
+  }
+}
+
+void publishDerivedPvlanState(Bridging::Config const& config, PrivateVlanLib::LibState& state,
+                              Bridging::VlanId changed) {
+  using Bridging::VlanId;
+  std::optional<std::uint16_t> wantedPrimary;
+  std::uint32_t value = 0;
+  if (auto const c = config.vlanConfig(changed); c && c->vlanType() != Bridging::normal() && !c->primaryVlan().isNone()) {
+    wantedPrimary = c->primaryVlan().raw();
+    value = c->vlanType();
+  }
+  // A VLAN has one primary, so at most one list holds it.
+  std::optional<std::uint16_t> heldBy;
+  for (auto p = state.primaryVlanIteratorConst(); p; ++p) {
+    if (p->secondaryVlan(changed) != 0) {
+      heldBy = p.key().value();
+      break;
+    }
+  }
+  bool const moves = heldBy != wantedPrimary;
+  if (heldBy && moves) state.primaryVlan(VlanId(*heldBy))->secondaryVlanDel(changed);
+  if (wantedPrimary) {
+    auto entry = state.primaryVlan(VlanId(*wantedPrimary));
+    if (!entry) entry = state.primaryVlanIs(VlanId(*wantedPrimary));
+    if (entry->secondaryVlan(changed) != value) entry->secondaryVlanIs(changed, value);
+  }
+  if (heldBy && moves) {
+    if (auto const old = state.primaryVlan(VlanId(*heldBy)); old && old->secondaryVlans() == 0) {
+      state.primaryVlanDel(VlanId(*heldBy));
+    }
   }
 }
 

@@ -10,7 +10,8 @@
 //   3. secondaries join their new lists, or change value;
 //   4. primaries whose lists are now empty go.
 //
-//   intfvlan::publishDerivedPvlanState(*config, *pvlanLibState);  // after each change
+//   intfvlan::publishDerivedPvlanState(*config, *pvlanLibState);      // the whole state
+//   intfvlan::publishDerivedPvlanState(*config, *pvlanLibState, v);   // after VLAN v changed
 #pragma once
 
 #include "platform/Bridging.h"
@@ -19,5 +20,11 @@
 namespace intfvlan {
 
 void publishDerivedPvlanState(Bridging::Config const& config, PrivateVlanLib::LibState& state);
+
+// The same after a change to one VLAN's configuration, when `state` was
+// derived before it: only that VLAN's place can have moved, so the cost
+// does not grow with the rest of the configuration.
+void publishDerivedPvlanState(Bridging::Config const& config, PrivateVlanLib::LibState& state,
+                              Bridging::VlanId changed);
 
 }  // namespace intfvlan

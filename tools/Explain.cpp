@@ -10,19 +10,24 @@
 
 namespace intfvlan {
 
-void HolderHistory::follow(Map& since, FlavourState const& f, std::size_t change) {
+void HolderHistory::follow(Map& since, Grants const& grants, std::size_t change) {
   for (auto it = since.begin(); it != since.end();) {
-    auto const now = f.routedPortName.find(it->first);
-    it = now == f.routedPortName.end() || now->second != it->second.holder ? since.erase(it) : std::next(it);
+    auto const now = grants.find(it->first);
+    it = now == grants.end() || now->second != it->second.holder ? since.erase(it) : std::next(it);
   }
-  for (auto const& [vlan, holder] : f.routedPortName) {
+  for (auto const& [vlan, holder] : grants) {
     if (!since.count(vlan)) since[vlan] = {holder, change};
   }
 }
 
 void HolderHistory::observe(PrintedState const& state) {
-  if (state.single) follow(single_, *state.single, state.change);
-  if (state.set) follow(set_, *state.set, state.change);
+  observe(state.change, state.single ? &state.single->routedPortName : nullptr,
+          state.set ? &state.set->routedPortName : nullptr);
+}
+
+void HolderHistory::observe(std::size_t change, Grants const* single, Grants const* set) {
+  if (single) follow(single_, *single, change);
+  if (set) follow(set_, *set, change);
 }
 
 namespace {

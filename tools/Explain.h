@@ -6,7 +6,10 @@
 // runner observed (Snapshot.h), never worked out anew.
 //
 //   intfvlan::HolderHistory history;
-//   options.observe = [&](PrintedState const& s) { history.observe(s); if (s.change == at) kept = s; };
+//   options.observeGrants = [&](std::size_t change, Grants const* single, Grants const* set) {
+//     history.observe(change, single, set); };
+//   options.observeOnlyAt = at;
+//   options.observe = [&](PrintedState const& s) { kept = s; };
 //   auto answers = intfvlan::explain(kept, history, query);
 #pragma once
 
@@ -33,11 +36,13 @@ class HolderHistory {
 
   // Takes the states in the order they were observed.
   void observe(PrintedState const& state);
+  // The same from the grants alone (null for a flavour not run).
+  void observe(std::size_t change, Grants const* single, Grants const* set);
   Map const& single() const noexcept { return single_; }
   Map const& set() const noexcept { return set_; }
 
  private:
-  static void follow(Map& since, FlavourState const& f, std::size_t change);
+  static void follow(Map& since, Grants const& grants, std::size_t change);
   Map single_;
   Map set_;
 };

@@ -44,7 +44,8 @@ class Builder {
 
   bool null() { return put(nullptr); }
   bool boolean(bool v) { return put(v); }
-  bool number_integer(std::int64_t v) { return put(v); }
+  // "-0" is zero, not a negative number: as unsigned, checks read it as 0.
+  bool number_integer(std::int64_t v) { return v == 0 ? put(std::uint64_t{0}) : put(v); }
   bool number_unsigned(std::uint64_t v) { return put(v); }
   bool number_float(double v, std::string const& lexeme) {
     // The parser turns an integer beyond 64 bits into a fraction; no field
@@ -290,6 +291,20 @@ std::string_view cut(std::string_view text) {
 }
 
 }  // namespace
+
+bool validUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    std::uint32_t cp = 0;
+    std::size_t const len = utf8Sequence(text.substr(i), cp);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
 
 std::variant<Json, LoadError> parseJson(std::string_view text) {
   // The parser would end the document at a NUL and ignore the rest.

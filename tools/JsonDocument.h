@@ -52,6 +52,9 @@ std::string quotedFragment(std::string_view text);
 // the rest left alone: a no-op on text made of escaped fragments.
 std::string printableLine(std::string_view line);
 
+// Whether `text` is well-formed UTF-8 (no overlong forms, no surrogates).
+bool validUtf8(std::string_view text);
+
 // How printable() writes what is not printable ASCII.
 enum class Escape {
   json,   // as escapedFragment, uncut: names and values quoted in messages

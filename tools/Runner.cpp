@@ -1,6 +1,7 @@
 // tools/Runner.cpp - the host: inputs, roots, changes, prints and audits.
 #include "tools/Runner.h"
 
+#include <optional>
 #include <ostream>
 
 #include "tools/Conflicts.h"
@@ -32,7 +33,7 @@ class Host {
       setTable_ = IntfVlanIdSet::tableFactory("intfVlanIdSet");
       setRoot_ = IntfVlanIdSet::configSmFactory(activity_, config_, pvlan_, setTable_);
     }
-    if (options_.observe) options_.observe(snapshot(0, false));
+    observed(0);
     if (options_.verifyEachStep) audit(0);
     std::size_t const steps = scenario_.changes.size();
     for (Change const& c : scenario_.changes) {
@@ -51,7 +52,7 @@ class Host {
       } else {
         apply(c);
         ++changesApplied_;
-        if (options_.observe) options_.observe(snapshot(i + 1, false));
+        observed(i + 1);
         shownSinceChange = false;
       }
       if (options_.verifyEachStep) audit(i + 1);
@@ -85,7 +86,7 @@ class Host {
   void set(Change const& c) {
     auto const writeAll = [&] {
       for (FieldWrite const& w : c.writes) write(c.entry, w);
-      derive();
+      derive(c.entry);
     };
     if (exists(c.entry)) {
       writeAll();
@@ -114,7 +115,7 @@ class Host {
         case EntryKind::primaryVlan: pvlan_->primaryVlanDel(VlanId(e.vlan)); break;
       }
     }
-    derive();
+    derive(e);
   }
 
   bool exists(EntryRef const& e) const {
@@ -163,9 +164,15 @@ class Host {
     }
   }
 
-  // Once per change, after all the fields it writes.
   void derive() {
     if (!scenario_.explicitPvlanLibState) publishDerivedPvlanState(*config_, *pvlan_);
+  }
+
+  // Once per change, after all the fields it writes. The state derives
+  // from the VLAN configuration alone, and a change names one VLAN of it.
+  void derive(EntryRef const& e) {
+    if (scenario_.explicitPvlanLibState || e.kind != EntryKind::vlanConfig) return;
+    publishDerivedPvlanState(*config_, *pvlan_, VlanId(e.vlan));
   }
 
   // Runs `fn` while the activity defers, then delivers; nested calls
@@ -183,6 +190,18 @@ class Host {
 
   std::vector<Conflict> conflicts() const {
     return findConflicts(*config_, *pvlan_, scenario_.explicitPvlanLibState);
+  }
+
+  void observed(std::size_t step) const {
+    if (options_.observeGrants) {
+      std::optional<Grants> single, set;
+      if (singleRoot_) single = readGrants(*singleRoot_, *singleTable_);
+      if (setRoot_) set = readGrants(*setRoot_, *setTable_);
+      options_.observeGrants(changesApplied_, single ? &*single : nullptr, set ? &*set : nullptr);
+    }
+    if (options_.observe && (!options_.observeOnlyAt || *options_.observeOnlyAt == changesApplied_)) {
+      options_.observe(snapshot(step, false));
+    }
   }
 
   PrintedState snapshot(std::size_t step, bool teardown) const {

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <functional>
 #include <iosfwd>
+#include <optional>
 
 #include "tools/Scenario.h"
 #include "tools/Snapshot.h"
@@ -35,6 +36,12 @@ struct RunOptions {
   // every change that writes inputs; what moved in between is the change's
   // effect. Costs a reading of the whole state per change.
   std::function<void(PrintedState const&)> observe;
+  // When set, observe sees only the state after this many changes: the
+  // whole state is then read once, not once per change.
+  std::optional<std::size_t> observeOnlyAt;
+  // When set, sees each flavour's grants (VLAN -> holder; null for a flavour
+  // not run) at the moments observe would, at the cost of the grants alone.
+  std::function<void(std::size_t change, Grants const* single, Grants const* set)> observeGrants;
 };
 
 struct RunResult {

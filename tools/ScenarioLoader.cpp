@@ -133,19 +133,8 @@ std::uint16_t vlanKey(std::string const& key, std::string const& ptr, std::strin
 // A switch interface's name. A VLAN interface cannot be one: the library
 // would file its internal VLAN in the VLAN interface's own set.
 std::string intfKey(std::string const& key, std::string const& ptr, std::string const& context = "") {
-  if (key.size() > kMaxIntfNameLength) {
-    fail(ptr, context + "interface name is " + std::to_string(key.size()) + " bytes long; at most " +
-                  std::to_string(kMaxIntfNameLength));
-  }
+  if (auto const problem = intfNameProblem(key)) fail(ptr, context + *problem);
   auto const parsed = Norv::parseIntfName(key);
-  if (!parsed) fail(ptr, context + "interface name is empty");
-  // A name is printed in tables and trace lines. The parser has checked the
-  // UTF-8, so a C1 control (U+0080 to U+009F) is 0xc2 and 0x80 to 0x9f.
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    auto const c = static_cast<unsigned char>(key[i]);
-    bool const c1 = c == 0xc2 && i + 1 < key.size() && static_cast<unsigned char>(key[i + 1]) <= 0x9f;
-    if (c < 0x20 || c == 0x7f || c1) fail(ptr, context + "interface name holds a control character");
-  }
   if (parsed->kind == Norv::IntfKind::vlan) {
     fail(ptr, context + escapedFragment(key) + " is a VLAN interface, which has no switchport configuration");
   }
@@ -443,6 +432,22 @@ std::optional<Scenario> loadScenario(std::string const& file, std::size_t maxByt
     return std::nullopt;
   }
   return std::move(std::get<Scenario>(loaded));
+}
+
+std::optional<std::string> intfNameProblem(std::string_view name, std::size_t maxLength) {
+  if (name.size() > maxLength) {
+    return "interface name is " + std::to_string(name.size()) + " bytes long; at most " + std::to_string(maxLength);
+  }
+  if (!Norv::parseIntfName(name)) return "interface name is empty";
+  // A name is printed in tables and trace lines. A C1 control (U+0080 to
+  // U+009F) is 0xc2 and 0x80 to 0x9f in UTF-8.
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    auto const c = static_cast<unsigned char>(name[i]);
+    bool const c1 = c == 0xc2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) <= 0x9f;
+    if (c < 0x20 || c == 0x7f || c1) return "interface name holds a control character";
+  }
+  if (!validUtf8(name)) return "interface name is not UTF-8 text";
+  return std::nullopt;
 }
 
 std::string badInputLine(std::string const& source, LoadError const& e) {

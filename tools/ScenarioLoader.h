@@ -32,6 +32,12 @@ inline constexpr std::size_t kDefaultMaxInputBytes = std::size_t{64} << 20;
 // The longest interface name taken, in bytes; real names stay far below.
 inline constexpr std::size_t kMaxIntfNameLength = 64;
 
+// Why `name` cannot name a switch interface, or nullopt: longer than
+// `maxLength`, empty, a control character (C0 or C1) or bytes that are not
+// UTF-8. The names of a file, of --intf and of the Python bindings all pass
+// this one check.
+std::optional<std::string> intfNameProblem(std::string_view name, std::size_t maxLength = kMaxIntfNameLength);
+
 // The line the command prints for `e` in the input named `source`:
 // "intfvlan: error: <source>: <pointer>: <reason>", the pointer left out when
 // there is none; one line of printable text, whatever `source` holds.

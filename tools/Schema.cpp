@@ -8,6 +8,7 @@
 #include "platform/Bridging.h"
 #include "platform/Zel.h"
 #include "tools/Columns.h"
+#include "tools/JsonDocument.h"
 
 namespace intfvlan {
 
@@ -89,7 +90,7 @@ int printSchema(std::optional<std::string> const& type, std::ostream& out, std::
   }
   auto const t = Zel::typeNode(*type);
   if (!t) {
-    err << "intfvlan: error: no type named \"" << *type << "\" is registered (intfvlan schema lists them)\n";
+    err << "intfvlan: error: no type named " << quotedFragment(*type) << " is registered (intfvlan schema lists them)\n";
     return 2;
   }
   out << t->fullName() << ", derived from " << typeName(t->baseType()) << '\n';

@@ -71,9 +71,21 @@ void readRoot(Root const& root, HomeOf homeOf, FlavourState& out) {
 
 }  // namespace
 
+Grants readGrants(IntfVlanId::ConfigSm const&, IntfVlanId::Table const& table) {
+  Grants out;
+  for (auto it = table.routedPortNameIteratorConst(); it; ++it) out[it.key().value()] = it->value.name().str();
+  return out;
+}
+
+Grants readGrants(IntfVlanIdSet::ConfigSm const& root, IntfVlanIdSet::Table const&) {
+  Grants out;
+  for (auto it = root.routedPortNameIteratorConst(); it; ++it) out[it.key().value()] = it->value.name().str();
+  return out;
+}
+
 FlavourState readFlavour(IntfVlanId::ConfigSm const& root, IntfVlanId::Table const& table) {
   FlavourState out;
-  for (auto it = table.routedPortNameIteratorConst(); it; ++it) out.routedPortName[it.key().value()] = it->value.name().str();
+  out.routedPortName = readGrants(root, table);
   auto& internal = out.internalVlanId.emplace();
   for (auto it = table.internalVlanIdIteratorConst(); it; ++it) internal[it.key().name().str()] = it->value.raw();
   for (auto it = table.internalVlanIdSetIteratorConst(); it; ++it) out.vlanSets[it.key().name().str()] = vlansOf(*it);
@@ -89,7 +101,7 @@ FlavourState readFlavour(IntfVlanId::ConfigSm const& root, IntfVlanId::Table con
 
 FlavourState readFlavour(IntfVlanIdSet::ConfigSm const& root, IntfVlanIdSet::Table const& table) {
   FlavourState out;
-  for (auto it = root.routedPortNameIteratorConst(); it; ++it) out.routedPortName[it.key().value()] = it->value.name().str();
+  out.routedPortName = readGrants(root, table);
   for (auto it = table.intfIdVlanIdSetIteratorConst(); it; ++it) out.vlanSets[it.key().name().str()] = vlansOf(*it);
   readRoot(root, &IntfVlanIdCore::vlanInterfaceOf, out);
   return out;

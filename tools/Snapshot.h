@@ -45,8 +45,10 @@ struct SecondaryRoute {
   std::optional<std::uint32_t> primaryType;  // the primary's VLAN type; none without a VLAN configuration
 };
 
+using Grants = std::map<std::uint16_t, std::string>;  // VLAN -> holder
+
 struct FlavourState {
-  std::map<std::uint16_t, std::string> routedPortName;                  // VLAN -> holder
+  Grants routedPortName;                                                // VLAN -> holder
   std::optional<std::map<std::string, std::uint16_t, IntfOrder>> internalVlanId;  // single flavour only
   std::map<std::string, std::vector<std::uint16_t>, IntfOrder> vlanSets;
   std::map<std::string, std::uint16_t, IntfOrder> wants;  // the root's wishes: port -> VLAN
@@ -82,6 +84,9 @@ struct PrintedState {
   Inputs inputs;
 };
 
+// The grants alone, as readFlavour reads them.
+Grants readGrants(IntfVlanId::ConfigSm const& root, IntfVlanId::Table const& table);
+Grants readGrants(IntfVlanIdSet::ConfigSm const& root, IntfVlanIdSet::Table const& table);
 FlavourState readFlavour(IntfVlanId::ConfigSm const& root, IntfVlanId::Table const& table);
 FlavourState readFlavour(IntfVlanIdSet::ConfigSm const& root, IntfVlanIdSet::Table const& table);
 Inputs readInputs(Bridging::Config const& config);

@@ -39,8 +39,21 @@ struct RunArgs {
   bool teardown = false;
   bool changes = false;
   bool all = false;
-  std::size_t maxInputBytes = intfvlan::kDefaultMaxInputBytes;
+  std::string maxInputSize = std::to_string(intfvlan::kDefaultMaxInputBytes);
 };
+
+// The largest --max-input-size taken: far beyond any memory, and still a
+// size the reading can count to.
+constexpr std::size_t kLargestMaxInputBytes = std::size_t{1} << 62;
+
+// Decimal digits only, from 1 to kLargestMaxInputBytes; "-1", "0x10" or a
+// number past the bound are refused rather than read as some other size.
+std::optional<std::size_t> byteCount(std::string const& text) {
+  if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  auto const n = std::stoull(text);
+  if (n < 1 || n > kLargestMaxInputBytes) return std::nullopt;
+  return static_cast<std::size_t>(n);
+}
 
 // Whatever a message quotes, it stays one printable line.
 void say(std::string const& line) { std::cerr << intfvlan::printableLine(line) << '\n'; }
@@ -104,7 +117,13 @@ int run(RunArgs const& args) {
     std::cerr << "intfvlan: error: --changes: a graph cannot carry deltas; use --format text or json\n";
     return 2;
   }
-  auto const scenario = intfvlan::loadScenario(args.file, args.maxInputBytes, std::cerr);
+  auto const maxInputBytes = byteCount(args.maxInputSize);
+  if (!maxInputBytes) {
+    std::cerr << "intfvlan: error: --max-input-size: " << intfvlan::quotedFragment(args.maxInputSize)
+              << " is not a byte count from 1 to " << kLargestMaxInputBytes << '\n';
+    return 2;
+  }
+  auto const scenario = intfvlan::loadScenario(args.file, *maxInputBytes, std::cerr);
   if (!scenario) return 2;
   // The library switched ZEL_TRACE's levels on when it loaded; here a
   // setting that names nothing is refused, as --trace is.
@@ -155,6 +174,23 @@ int run(RunArgs const& args) {
     say(std::string("intfvlan: internal error: ") + e.what());
     return 1;
   }
+}
+
+// The status a failure of the system ends with: diff's 1 means "they differ".
+int failureStatus = 1;
+
+// A file word given empty (an unset shell variable, say) names no file; it
+// must not mean the built-in example, which an omitted FILE does.
+bool emptyFileWord(CLI::App const* sub, std::initializer_list<char const*> names) {
+  for (char const* name : names) {
+    CLI::Option const* o = sub->get_option(name);
+    if (o->count() > 0 && o->as<std::string>().empty()) {
+      std::cerr << "intfvlan: error: " << name << ": the file name is empty"
+                << (sub->get_name() == "diff" ? "" : " (omit FILE for the built-in example)") << '\n';
+      return true;
+    }
+  }
+  return false;
 }
 
 constexpr char const* kSubcommands[] = {"run", "explain", "diff", "example", "schema", "help"};
@@ -212,8 +248,8 @@ int command(int argc, char** argv) {
   runCmd->add_flag("--changes", runArgs.changes,
                    "After each change, print what it moved (a delta record per change in JSON; not with --format dot)");
   runCmd->add_flag("--all", runArgs.all, "List VLAN interfaces with an empty set too");
-  runCmd->add_option("--max-input-size", runArgs.maxInputBytes, "Largest input read, in bytes")
-      ->check(CLI::PositiveNumber)
+  runCmd->add_option("--max-input-size", runArgs.maxInputSize, "Largest input read, in bytes")
+      ->type_name("BYTES")
       ->capture_default_str();
 
   intfvlan::ExplainArgs explainArgs;
@@ -272,9 +308,14 @@ int command(int argc, char** argv) {
   } catch (CLI::ParseError const& e) {
     return app.exit(e) == 0 ? 0 : 2;
   }
-  if (runCmd->parsed()) return run(runArgs);
-  if (explainCmd->parsed()) return intfvlan::explainCommand(explainArgs, std::cout, std::cerr);
-  if (diffCmd->parsed()) return intfvlan::diffCommand(diffArgs, std::cout, std::cerr);
+  if (runCmd->parsed()) return emptyFileWord(runCmd, {"FILE"}) ? 2 : run(runArgs);
+  if (explainCmd->parsed()) {
+    return emptyFileWord(explainCmd, {"FILE"}) ? 2 : intfvlan::explainCommand(explainArgs, std::cout, std::cerr);
+  }
+  if (diffCmd->parsed()) {
+    failureStatus = 2;
+    return emptyFileWord(diffCmd, {"A", "B"}) ? 2 : intfvlan::diffCommand(diffArgs, std::cout, std::cerr);
+  }
   if (schemaCmd->parsed()) return intfvlan::printSchema(schemaType, std::cout, std::cerr);
   if (helpCmd->parsed()) {
     if (!helpTopic) {
@@ -318,5 +359,5 @@ int main(int argc, char** argv) {
   } catch (std::exception const& e) {
     say(std::string("intfvlan: internal error: ") + e.what());
   }
-  return 1;
+  return failureStatus;
 }

@@ -87,6 +87,11 @@ def test_a_tool_can_walk_every_object(sw, flavour):
         (lambda t: t.count("vlanIdToIntfId"), iv.NotSupportedError),
         (lambda t: t.read("routedPortName", 1.5), TypeError),
         (lambda t: t.read("routedPortName", "1\x1b[2J"), iv.ConversionError),
+        (lambda t: t.read(2**100), KeyError),
+        (lambda t: t.count(-2**63 - 1), KeyError),
+        (lambda t: t.attribute_id(2**31), KeyError),
+        (lambda t: t.read("\ud800"), ValueError),
+        (lambda t: t.read("internalVlanId", "Ethernet\udcff"), ValueError),
     ],
 )
 def test_generic_misuse_raises_the_library_error(sw, call, error):

@@ -78,3 +78,22 @@ def test_a_file_that_is_not_json(tmp_path):
         iv.run_scenario(42)
     with pytest.raises(ValueError, match="flavour"):
         iv.run_scenario({}, flavour="all")
+
+
+def test_a_file_error_without_a_position_names_none(tmp_path):
+    with pytest.raises(iv.ScenarioError) as raised:
+        iv.run_scenario(tmp_path)
+    assert str(raised.value) == str(tmp_path) + ": cannot read: is a directory"
+    assert raised.value.pointer == ""
+
+
+def test_a_file_name_that_is_not_utf8(tmp_path):
+    # os.fsdecode turns the byte 0xff into a lone surrogate; the file is
+    # found by its bytes, and the message shows the byte escaped.
+    name = os.fsdecode(os.fsencode(str(tmp_path)) + b"/odd\xff.json")
+    with open(os.fsencode(name), "w") as f:
+        f.write('{"changes": [{"op": "bogus"}]}')
+    with pytest.raises(iv.ScenarioError) as raised:
+        iv.run_scenario(name)
+    assert raised.value.source == name
+    assert str(raised.value).startswith(str(tmp_path) + "/odd\\xff.json: /changes/0/op: unknown op")

@@ -267,7 +267,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ToolBadInput, ::testing::ValuesIn(kBadInputs),
 TEST(ToolAccepts, EdgeValuesRunAndAudit) {
   auto const r = runIntfvlan({"run", "--verify", scenarioFile(R"({
     "config": {
-      "vlanConfig": {"1": {"primaryVlan": 0}, "4093": {}, "4094": {"vlanType": "community", "primaryVlan": 4093}},
+      "vlanConfig": {"1": {"primaryVlan": -0}, "2": {"vlanType": -0}, "4093": {},
+                     "4094": {"vlanType": "community", "primaryVlan": 4093}},
       "switchIntfConfig": {"Ethernet1/2": {"switchportMode": 5, "nativeVlan": 4092},
                            "Port-Channel~1": {"switchportMode": 5, "nativeVlan": 300}}
     },
@@ -411,6 +412,110 @@ TEST(ToolCommandLine, BadOptionsExitTwo) {
     auto const r = runIntfvlan(args);
     EXPECT_EQ(r.status, 2) << (args.empty() ? "(no arguments)" : args.back());
     EXPECT_EQ(r.out, "");
+  }
+}
+
+// Odd words on the command line: one printable line and exit 2, never a
+// word read as some other value, nor an empty file name as the example.
+TEST(ToolCommandLine, OddWordsAreRefusedInOneLine) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;  // after "intfvlan: error: "
+  };
+  std::string const example = scenarioFile(runIntfvlan({"example"}).out);
+  std::string const sizes = " is not a byte count from 1 to 4611686018427387904";
+  std::string const longName(65, 'E');
+  std::vector<Case> const cases = {
+      {{"schema", "No\n::Such\x1b[2J\xff"}, R"(no type named "No\n::Such\u001b[2J\ufffd" is registered (intfvlan schema lists them))"},
+      {{"explain", "--intf", longName},
+       "--intf: \"" + longName + "\" is not an interface name (interface name is 65 bytes long; at most 64)"},
+      {{"explain", "--intf", "Ethernet\xc2\x85" "1"},
+       R"(--intf: "Ethernet\u00851" is not an interface name (interface name holds a control character))"},
+      {{"explain", "--intf", "Ethernet\xff", "--format", "json"},
+       R"(--intf: "Ethernet\ufffd" is not an interface name (interface name is not UTF-8 text))"},
+      {{"explain", "--intf", "Ethernet1", "--at", "-1"}, R"(--at: "-1" is not a number of changes)"},
+      {{"explain", "--intf", "Ethernet1", "--at", ""}, R"(--at: "" is not a number of changes)"},
+      {{"explain", "--intf", "Ethernet1", "--at", "99999999999999999999"},
+       R"(--at: "99999999999999999999" is not a number of changes)"},
+      {{"explain", "--intf", "Ethernet1", "--at", "0x1"}, R"(--at: "0x1" is not a number of changes)"},
+      {{"run", "--max-input-size", ""}, "--max-input-size: \"\"" + sizes},
+      {{"run", "--max-input-size", "-1"}, "--max-input-size: \"-1\"" + sizes},
+      {{"run", "--max-input-size", "0"}, "--max-input-size: \"0\"" + sizes},
+      {{"run", "--max-input-size", "0x10"}, "--max-input-size: \"0x10\"" + sizes},
+      {{"run", "--max-input-size", "99999999999999999999999"}, "--max-input-size: \"99999999999999999999999\"" + sizes},
+      {{"run", "--max-input-size", "4611686018427387905"}, "--max-input-size: \"4611686018427387905\"" + sizes},
+      {{"run", ""}, "FILE: the file name is empty (omit FILE for the built-in example)"},
+      {{"explain", "", "--vlan", "10"}, "FILE: the file name is empty (omit FILE for the built-in example)"},
+      {{"diff", "", example}, "A: the file name is empty"},
+      {{"diff", example, ""}, "B: the file name is empty"},
+  };
+  for (Case const& c : cases) {
+    auto const r = runIntfvlan(c.args);
+    EXPECT_EQ(r.status, 2) << c.error;
+    EXPECT_EQ(r.out, "") << c.error;
+    EXPECT_EQ(r.err, "intfvlan: error: " + c.error + "\n");
+  }
+  // The largest size taken is taken.
+  EXPECT_EQ(runIntfvlan({"run", "--max-input-size", "4611686018427387904"}).status, 0);
+}
+
+// Names with quotes, backslashes, graph and markup metacharacters and
+// non-ASCII text come through each format whole, and tables stay aligned.
+TEST(ToolOutput, OddNamesInEveryFormat) {
+  std::vector<std::string> const names = {"Eth\"q\\b", "E<b>&amp;{x}|[y];->--", "Ethern\xc3\xa9t\xe2\x82\xac\xf0\x9f\x98\x80",
+                                          "a\\N\\G\\E", "Ethernet1"};
+  std::string text = R"({"config": {"switchIntfConfig": {)";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    text += (i ? ", " : "") + Json(names[i]).dump() + R"(: {"switchportMode": 5, "nativeVlan": )" +
+            std::to_string(100 + i) + "}";
+  }
+  text += "}}}";
+  std::string const file = scenarioFile(text);
+
+  auto const json = runIntfvlan({"run", file, "--format", "json", "--flavour", "single"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  auto const states = jsonLines(json.out);
+  ASSERT_EQ(states.size(), 1U);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(states[0]["single"]["routedPortName"][std::to_string(100 + i)], names[i]);
+  }
+
+  // The second column starts at one character position on every row.
+  auto const table = runIntfvlan({"run", file, "--flavour", "single"});
+  ASSERT_EQ(table.status, 0) << table.err;
+  auto const column = [](std::string const& line) {
+    std::size_t chars = 0, i = 0;
+    for (; i < line.size() && !line.substr(i).starts_with("  10"); ++i) {
+      if ((static_cast<unsigned char>(line[i]) & 0xc0U) != 0x80U) ++chars;
+    }
+    return i < line.size() ? chars : std::string::npos;
+  };
+  std::vector<std::size_t> starts;
+  for (std::string const& line : lines(table.out)) {
+    for (std::string const& name : names) {
+      if (line.starts_with("  " + name + " ")) starts.push_back(column(line));
+    }
+  }
+  ASSERT_EQ(starts.size(), names.size()) << table.out;
+  EXPECT_TRUE(std::all_of(starts.begin(), starts.end(), [&](std::size_t s) { return s == starts[0]; })) << table.out;
+
+  auto const dot = runIntfvlan({"run", file, "--format", "dot", "--flavour", "single"});
+  ASSERT_EQ(dot.status, 0) << dot.err;
+  for (std::string const& name : names) {
+    EXPECT_TRUE(contains(dot.out, "label=" + Json(name).dump(-1, ' ', false) + "]")) << name;
+  }
+}
+
+// diff's 1 says the states differ: a failed write must not say it.
+TEST(ToolOutput, DiffFailedWriteIsNoDifference) {
+  std::string const example = scenarioFile(runIntfvlan({"example"}).out);
+  std::string const other = scenarioFile(R"({"config": {"vlanConfig": {"10": {}}}})");
+  for (char const* format : {"text", "json", "dot"}) {
+    for (BrokenStdout how : {BrokenStdout::deviceFull, BrokenStdout::closedPipe}) {
+      auto const r = runIntfvlanBrokenStdout({"diff", example, other, "--format", format}, how);
+      EXPECT_EQ(r.status, 2) << format << ": " << r.err;
+      EXPECT_TRUE(r.err.starts_with("intfvlan: error: cannot write the output: ")) << r.err;
+    }
   }
 }
 
