@@ -63,9 +63,11 @@ Records& records() {
 
 }  // namespace
 
+// Never destroyed: a host's static objects may read the null id's name
+// while the process exits.
 Zel::String8 const& IntfId::emptyName() noexcept {
-  static Zel::String8 const empty;
-  return empty;
+  static auto const* const empty = new Zel::String8;
+  return *empty;
 }
 
 IntfId::IntfId(Zel::String8 name) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <string_view>
 
 namespace Zel {
 
@@ -58,16 +59,18 @@ void defaultWriter(TraceLine const& line) {
 
 // A setting as its messages quote it: printable ASCII as it is, every other
 // byte (and the backslash) as \xNN, so that no control sequence reaches a
-// terminal.
+// terminal; cut after 128 bytes, so that a huge setting makes a short line.
 std::string quotable(std::string const& text) {
+  constexpr std::size_t kMaxQuoted = 128;
   std::string out;
-  for (unsigned char c : text) {
+  for (unsigned char c : std::string_view(text).substr(0, kMaxQuoted)) {
     if (c >= 0x20 && c < 0x7f && c != '\\') {
       out += static_cast<char>(c);
     } else {
       out += format("\\x%02x", c).str();
     }
   }
+  if (text.size() > kMaxQuoted) out += "...";
   return out;
 }
 

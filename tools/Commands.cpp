@@ -74,7 +74,7 @@ int explainCommand(ExplainArgs const& args, std::ostream& out, std::ostream& err
       return 2;
     }
   }
-  auto const scenario = loadScenario(args.file, kDefaultMaxInputBytes, err);
+  auto const scenario = loadScenario(args.file, args.maxInputBytes, err);
   if (!scenario) return 2;
   std::size_t const changes = configurationChanges(*scenario);
   std::size_t const at = atArgument.value_or(changes);
@@ -114,9 +114,9 @@ int diffCommand(DiffArgs const& args, std::ostream& out, std::ostream& err) {
     err << "intfvlan: error: only one of A and B can be stdin\n";
     return 2;
   }
-  auto const a = loadScenario(args.a, kDefaultMaxInputBytes, err);
+  auto const a = loadScenario(args.a, args.maxInputBytes, err);
   if (!a) return 2;
-  auto const b = loadScenario(args.b, kDefaultMaxInputBytes, err);
+  auto const b = loadScenario(args.b, args.maxInputBytes, err);
   if (!b) return 2;
   try {
     Flavours const flavours = flavoursNamed(args.flavour);

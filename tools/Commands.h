@@ -8,6 +8,7 @@
 //            failure (as diff(1) does).
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <iosfwd>
 #include <optional>
@@ -15,6 +16,7 @@
 
 #include "tools/Printers.h"
 #include "tools/Runner.h"
+#include "tools/ScenarioLoader.h"
 #include "tools/Scenario.h"
 
 namespace intfvlan {
@@ -26,6 +28,7 @@ struct ExplainArgs {
   std::optional<std::string> at;  // configuration changes applied; the last when absent
   std::string flavour = "both";
   std::string format = "text";
+  std::size_t maxInputBytes = kDefaultMaxInputBytes;
 };
 
 struct DiffArgs {
@@ -34,6 +37,7 @@ struct DiffArgs {
   std::string flavour = "both";
   std::string format = "text";
   bool all = false;
+  std::size_t maxInputBytes = kDefaultMaxInputBytes;
 };
 
 int explainCommand(ExplainArgs const& args, std::ostream& out, std::ostream& err);

@@ -67,6 +67,12 @@ TraceFacilityLevels const kTraceFacilities[] = {{"IntfVlanId", {1, 7, 8, 9}}, {"
 
 // Command-line words need not be UTF-8: each odd byte is shown as it came.
 std::string printable(std::string_view text) { return intfvlan::printable(text, intfvlan::Escape::bytes); }
+// A word of the command line as a message quotes it, cut as every echoed
+// fragment is.
+std::string quotedWord(std::string_view text) {
+  std::string_view const head = text.substr(0, intfvlan::kMaxEchoBytes);
+  return "\"" + printable(head) + "\"" + (head.size() < text.size() ? "..." : "");
+}
 
 std::string traceChoices() {
   std::string facilities, levels;
@@ -87,9 +93,9 @@ std::optional<std::string> traceProblem(std::string const& text) {
   for (Zel::TraceSetting const& s : settings) {
     auto const* f = std::find_if(std::begin(kTraceFacilities), std::end(kTraceFacilities),
                                  [&](TraceFacilityLevels const& k) { return s.facility == k.name; });
-    std::string const quoted = "\"" + printable(text) + "\"";
+    std::string const quoted = quotedWord(text);
     if (f == std::end(kTraceFacilities)) {
-      return "unknown trace facility \"" + printable(s.facility) + "\" in " + quoted + " (" + traceChoices() + ")";
+      return "unknown trace facility " + quotedWord(s.facility) + " in " + quoted + " (" + traceChoices() + ")";
     }
     if (s.levels == ~Zel::U32(0)) continue;
     for (int level = 0; level < 32; ++level) {
@@ -112,17 +118,28 @@ void flushOutput() {
   if (!std::cout) throw OutputFailed{errno};
 }
 
+// --max-input-size as every subcommand that reads files takes it; nullopt
+// (said on stderr) for a word that is no byte count.
+std::optional<std::size_t> checkedMaxInputSize(std::string const& word) {
+  auto const bytes = byteCount(word);
+  if (!bytes) {
+    std::cerr << "intfvlan: error: --max-input-size: " << intfvlan::quotedFragment(word)
+              << " is not a byte count from 1 to " << kLargestMaxInputBytes << '\n';
+  }
+  return bytes;
+}
+
+void addMaxInputSize(CLI::App* command, std::string& word) {
+  command->add_option("--max-input-size", word, "Largest input read, in bytes")->type_name("BYTES")->capture_default_str();
+}
+
 int run(RunArgs const& args) {
   if (args.changes && args.format == "dot") {
     std::cerr << "intfvlan: error: --changes: a graph cannot carry deltas; use --format text or json\n";
     return 2;
   }
-  auto const maxInputBytes = byteCount(args.maxInputSize);
-  if (!maxInputBytes) {
-    std::cerr << "intfvlan: error: --max-input-size: " << intfvlan::quotedFragment(args.maxInputSize)
-              << " is not a byte count from 1 to " << kLargestMaxInputBytes << '\n';
-    return 2;
-  }
+  auto const maxInputBytes = checkedMaxInputSize(args.maxInputSize);
+  if (!maxInputBytes) return 2;
   auto const scenario = intfvlan::loadScenario(args.file, *maxInputBytes, std::cerr);
   if (!scenario) return 2;
   // The library switched ZEL_TRACE's levels on when it loaded; here a
@@ -248,9 +265,7 @@ int command(int argc, char** argv) {
   runCmd->add_flag("--changes", runArgs.changes,
                    "After each change, print what it moved (a delta record per change in JSON; not with --format dot)");
   runCmd->add_flag("--all", runArgs.all, "List VLAN interfaces with an empty set too");
-  runCmd->add_option("--max-input-size", runArgs.maxInputSize, "Largest input read, in bytes")
-      ->type_name("BYTES")
-      ->capture_default_str();
+  addMaxInputSize(runCmd, runArgs.maxInputSize);
 
   intfvlan::ExplainArgs explainArgs;
   auto* explainCmd = app.add_subcommand(
@@ -267,6 +282,8 @@ int command(int argc, char** argv) {
   explainCmd->add_option("--format", explainArgs.format, "Output form: text, or one JSON record per flavour")
       ->check(CLI::IsMember({"text", "json"}))
       ->capture_default_str();
+  std::string explainMaxInput = std::to_string(intfvlan::kDefaultMaxInputBytes);
+  addMaxInputSize(explainCmd, explainMaxInput);
   explainCmd->footer("Exit status: 0 answered; 2 bad input; 1 a failure of the library.");
 
   intfvlan::DiffArgs diffArgs;
@@ -281,6 +298,8 @@ int command(int argc, char** argv) {
       ->check(CLI::IsMember({"text", "json", "dot"}))
       ->capture_default_str();
   diffCmd->add_flag("--all", diffArgs.all, "Draw VLAN interfaces with an empty set too (dot)");
+  std::string diffMaxInput = std::to_string(intfvlan::kDefaultMaxInputBytes);
+  addMaxInputSize(diffCmd, diffMaxInput);
   diffCmd->footer("Exit status: 0 the final states agree; 1 they differ; 2 bad input or any failure.");
 
   app.add_subcommand("example", "Print the built-in example scenario");
@@ -299,7 +318,7 @@ int command(int argc, char** argv) {
   // CLI11 would call an unknown subcommand an unexpected argument.
   if (argc > 1 && argv[1][0] != '-' &&
       std::none_of(std::begin(kSubcommands), std::end(kSubcommands), [&](char const* s) { return s == std::string_view(argv[1]); })) {
-    std::cerr << "intfvlan: error: unknown subcommand \"" << printable(argv[1]) << "\" (subcommands: " << subcommandList()
+    std::cerr << "intfvlan: error: unknown subcommand " << quotedWord(argv[1]) << " (subcommands: " << subcommandList()
               << "; intfvlan --help describes them)\n";
     return 2;
   }
@@ -310,11 +329,17 @@ int command(int argc, char** argv) {
   }
   if (runCmd->parsed()) return emptyFileWord(runCmd, {"FILE"}) ? 2 : run(runArgs);
   if (explainCmd->parsed()) {
-    return emptyFileWord(explainCmd, {"FILE"}) ? 2 : intfvlan::explainCommand(explainArgs, std::cout, std::cerr);
+    auto const maxInputBytes = checkedMaxInputSize(explainMaxInput);
+    if (!maxInputBytes || emptyFileWord(explainCmd, {"FILE"})) return 2;
+    explainArgs.maxInputBytes = *maxInputBytes;
+    return intfvlan::explainCommand(explainArgs, std::cout, std::cerr);
   }
   if (diffCmd->parsed()) {
     failureStatus = 2;
-    return emptyFileWord(diffCmd, {"A", "B"}) ? 2 : intfvlan::diffCommand(diffArgs, std::cout, std::cerr);
+    auto const maxInputBytes = checkedMaxInputSize(diffMaxInput);
+    if (!maxInputBytes || emptyFileWord(diffCmd, {"A", "B"})) return 2;
+    diffArgs.maxInputBytes = *maxInputBytes;
+    return intfvlan::diffCommand(diffArgs, std::cout, std::cerr);
   }
   if (schemaCmd->parsed()) return intfvlan::printSchema(schemaType, std::cout, std::cerr);
   if (helpCmd->parsed()) {
@@ -329,7 +354,7 @@ int command(int argc, char** argv) {
         return 0;
       }
     }
-    std::cerr << "intfvlan: error: unknown subcommand \"" << printable(*helpTopic) << "\" (subcommands: "
+    std::cerr << "intfvlan: error: unknown subcommand " << quotedWord(*helpTopic) << " (subcommands: "
               << subcommandList() << ")\n";
     return 2;
   }

@@ -448,6 +448,12 @@ TEST(ToolCommandLine, OddWordsAreRefusedInOneLine) {
       {{"explain", "", "--vlan", "10"}, "FILE: the file name is empty (omit FILE for the built-in example)"},
       {{"diff", "", example}, "A: the file name is empty"},
       {{"diff", example, ""}, "B: the file name is empty"},
+      {{"explain", "--max-input-size", "0x10", "--vlan", "10"}, "--max-input-size: \"0x10\"" + sizes},
+      {{"diff", "--max-input-size", "-1", example, example}, "--max-input-size: \"-1\"" + sizes},
+      {{"explain", "--max-input-size", "10", example, "--vlan", "10"},
+       example + ": larger than the maximum input size of 10 bytes (--max-input-size raises it)"},
+      {{"diff", "--max-input-size", "10", example, example},
+       example + ": larger than the maximum input size of 10 bytes (--max-input-size raises it)"},
   };
   for (Case const& c : cases) {
     auto const r = runIntfvlan(c.args);
@@ -457,6 +463,32 @@ TEST(ToolCommandLine, OddWordsAreRefusedInOneLine) {
   }
   // The largest size taken is taken.
   EXPECT_EQ(runIntfvlan({"run", "--max-input-size", "4611686018427387904"}).status, 0);
+}
+
+// A huge word that a message repeats is cut, as every echoed fragment is:
+// the line stays short whatever the word's length.
+TEST(ToolCommandLine, HugeWordsAreCutInMessages) {
+  std::string const huge(100000, 'x');
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+  };
+  std::vector<Case> const cases = {
+      {{huge}, {}},
+      {{"help", huge}, {}},
+      {{"run", "--trace", huge}, {}},
+      {{"run", "--trace", "IntfVlanId/" + huge}, {}},
+      {{"run"}, {"ZEL_TRACE=" + huge}},
+  };
+  for (Case const& c : cases) {
+    auto const r = runIntfvlanWithEnv(c.args, c.env);
+    SCOPED_TRACE(c.args.back().substr(0, 20));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_LT(r.err.size(), 2000U) << r.err.substr(0, 300);
+    EXPECT_NE(r.err.find("xxx"), std::string::npos);
+    EXPECT_NE(r.err.find("..."), std::string::npos) << r.err.substr(0, 300);
+    EXPECT_EQ(r.err.back(), '\n');
+  }
 }
 
 // Names with quotes, backslashes, graph and markup metacharacters and

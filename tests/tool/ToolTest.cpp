@@ -715,21 +715,49 @@ TEST(ToolCommandLine, RunHelpGivesExitStatusesTraceAndFormat) {
 }
 
 // ---------------------------------------------------------------------------
-// The manual page and the completion know every subcommand and option.
+// The manual page and the completion know every subcommand and option,
+// as the command's own help lists them.
+
+// The words after two spaces at the start of each line of `section`'s block
+// of a help text, up to the next blank line.
+std::vector<std::string> helpWords(std::string const& help, std::string const& section) {
+  std::vector<std::string> words;
+  bool in = false;
+  for (std::string const& line : lines(help)) {
+    if (line == section) {
+      in = true;
+    } else if (in && line.empty()) {
+      break;
+    } else if (in && line.starts_with("  ") && line.size() > 2 && line[2] != ' ') {
+      words.push_back(line.substr(2, line.find(' ', 2) - 2));
+    }
+  }
+  return words;
+}
 
 TEST(ToolManual, NamesEverySubcommandAndOption) {
   std::string const page = readFile(std::string(INTFVLAN_SOURCE_DIR) + "/tools/intfvlan.1");
   std::string const completion = readFile(std::string(INTFVLAN_SOURCE_DIR) + "/tools/intfvlan.bash-completion");
   ASSERT_FALSE(page.empty());
-  // Options as roff writes them, with escaped dashes.
-  for (char const* option : {"flavour", "format", "trace", "verify", "teardown", "version"}) {
-    EXPECT_TRUE(contains(page, std::string("\\-\\-") + option)) << option;
-    EXPECT_TRUE(contains(completion, std::string("--") + option)) << option;
-  }
-  for (char const* sub : {"run", "example", "schema", "help"}) {
-    EXPECT_TRUE(contains(page, std::string(".B intfvlan ") + sub)) << sub;
+  auto const roff = [](std::string const& option) {
+    std::string out;
+    for (char c : option) out += c == '-' ? std::string("\\-") : std::string(1, c);
+    return out;
+  };
+  auto const subcommands = helpWords(runIntfvlan({"--help"}).out, "Subcommands:");
+  ASSERT_GE(subcommands.size(), 6U);
+  for (std::string const& sub : subcommands) {
+    EXPECT_TRUE(contains(page, ".B intfvlan " + sub)) << sub;
     EXPECT_TRUE(contains(completion, sub)) << sub;
+    for (std::string const& word : helpWords(runIntfvlan({sub, "--help"}).out, "Options:")) {
+      // "-h,--help", "--format": the long form.
+      std::string const option = word.substr(word.find("--"));
+      if (option == "--help") continue;
+      EXPECT_TRUE(contains(page, roff(option))) << sub << " " << option;
+      EXPECT_TRUE(contains(completion, option)) << sub << " " << option;
+    }
   }
+  EXPECT_TRUE(contains(page, roff("--version")));
   for (char const* status : {".B 0\n", ".B 1\n", ".B 2\n", ".B 3\n"}) EXPECT_TRUE(contains(page, status)) << status;
 }
 
@@ -758,13 +786,17 @@ TEST(ToolCompletion, SubcommandsOptionsValuesAndTypes) {
   using Words = std::vector<std::string>;
   EXPECT_EQ(complete({"s"}), (Words{"schema"}));
   EXPECT_EQ(complete({"run", "--f"}), (Words{"--flavour", "--format"}));
-  EXPECT_EQ(complete({"run", "--format", ""}), (Words{"json", "text"}));
+  EXPECT_EQ(complete({"run", "--format", ""}), (Words{"dot", "json", "text"}));
+  EXPECT_EQ(complete({"explain", "--format", ""}), (Words{"json", "text"}));
+  EXPECT_EQ(complete({"explain", "--a"}), (Words{"--at"}));
+  EXPECT_EQ(complete({"diff", "--a"}), (Words{"--all"}));
+  EXPECT_EQ(complete({"d"}), (Words{"diff"}));
   EXPECT_EQ(complete({"run", "--verify", "--flavour", "s"}), (Words{"set", "single"}));
   EXPECT_EQ(complete({"run", "--trace", "IntfVlanIdSet/"}),
             (Words{"IntfVlanIdSet/1", "IntfVlanIdSet/7", "IntfVlanIdSet/8", "IntfVlanIdSet/9"}));
   EXPECT_EQ(complete({"run", kScenarioDir + "/hand"}), (Words{kScenarioDir + "/handover.json"}));
   EXPECT_EQ(complete({"schema", "IntfVlanIdSet::T"}), (Words{"IntfVlanIdSet::Table"}));
-  EXPECT_EQ(complete({"help", "e"}), (Words{"example"}));
+  EXPECT_EQ(complete({"help", "e"}), (Words{"example", "explain"}));
 }
 
 }  // namespace
