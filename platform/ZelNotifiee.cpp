@@ -203,7 +203,10 @@ void ActivityConfig::doRunPending() {
       Expect scope(0);
       n->handleNotification(this);
     } catch (...) {
-      n->onNotificationException(attribute);
+      try {
+        n->onNotificationException(attribute);
+      } catch (...) {
+      }
     }
   }
 }

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -182,10 +183,18 @@ void traceHelper(TraceHandle const& facility, char const* context, String8 const
     std::lock_guard lock(s.mutex);
     writer = s.writer;
   }
-  if (writer) {
-    writer(out);
-  } else {
+  if (!writer) {
     defaultWriter(out);
+    return;
+  }
+  // Trace points sit in the middle of the library's work, in destructors
+  // too: a writer that throws must not cut that work short.
+  try {
+    writer(out);
+  } catch (std::exception const& e) {
+    std::fprintf(stderr, "warning: trace writer failed: %s\n", quotable(e.what()).c_str());
+  } catch (...) {
+    std::fprintf(stderr, "warning: trace writer failed\n");
   }
 }
 
