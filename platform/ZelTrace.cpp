@@ -2,6 +2,7 @@
 #include "platform/ZelTrace.h"
 
 #include <cstdio>
+#include <atomic>
 #include <cstdlib>
 #include <exception>
 #include <map>
@@ -188,13 +189,22 @@ void traceHelper(TraceHandle const& facility, char const* context, String8 const
     return;
   }
   // Trace points sit in the middle of the library's work, in destructors
-  // too: a writer that throws must not cut that work short.
+  // too: a writer that throws must not cut that work short. The first
+  // failure is reported; a writer that fails on every line would bury
+  // stderr otherwise.
   try {
     writer(out);
-  } catch (std::exception const& e) {
-    std::fprintf(stderr, "warning: trace writer failed: %s\n", quotable(e.what()).c_str());
   } catch (...) {
-    std::fprintf(stderr, "warning: trace writer failed\n");
+    static std::atomic<bool> reported{false};
+    if (reported.exchange(true)) return;
+    std::string why = "unknown exception";
+    try {
+      throw;
+    } catch (std::exception const& e) {
+      why = quotable(e.what());
+    } catch (...) {
+    }
+    std::fprintf(stderr, "warning: trace writer failed: %s (later failures not reported)\n", why.c_str());
   }
 }
 

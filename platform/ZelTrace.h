@@ -70,7 +70,8 @@ std::vector<TraceSetting> parseTraceSpec(String8 const& text);
 void traceSpecIs(String8 const& levels);
 // Receives every written line; an empty function restores the default writer
 // (stderr, one line each). What the writer throws stays with the trace
-// point: one warning line on stderr, and the traced work goes on.
+// point and the traced work goes on; the first failure leaves one warning
+// line on stderr.
 void traceWriterIs(std::function<void(TraceLine const&)> writer);
 
 // While set, every trace point writes its line there as well, whatever its

@@ -146,7 +146,7 @@ void changes(SmTest::Rig<F>& rig) {
   rig.sw.privateVlan(30, {40});
   rig.sw.portDel("Ethernet1");          // 100 passes to Ethernet2
   rig.sw.pvlan->primaryVlanDel(SmTest::vlan(10));
-  rig.sw.routedPort("Ethernet3", 30);
+  rig.sw.routedPort("Ethernet3", 300);
 }
 template <class F>
 void before(SmTest::Rig<F>& rig) {
@@ -265,6 +265,97 @@ TYPED_TEST(HostCodeThrows, NotifieesExceptionHandler) {
     EXPECT_GT(onSet ? onSet->handled : onTable->handled, 0);
     this->expectAsWithoutIt(rig);
   }
+}
+
+// The same notifiee on a table the host lets go: the table's destructor
+// tells it of every set it removes, and the second exception once left
+// that destructor (the process ended).
+TYPED_TEST(HostCodeThrows, NotifieesExceptionHandlerWhileTheTableGoes) {
+  using Table = typename TypeParam::Table;
+  using TableRethrows = std::conditional_t<kSingle<TypeParam>, SingleTableRethrows, SetTableRethrows>;
+  SmTest::Rig<TypeParam> rig;
+  before(rig);
+  rig.start();
+  Zel::Ptr<TableRethrows> const onTable = new TableRethrows;
+  onTable->notifierIs(Zel::Ptr<Table const>(rig.table));
+  onTable->isRegisteredNotifieeIs(true);
+  rig.root = nullptr;
+  rig.table = nullptr;
+  EXPECT_GT(onTable->handled, 0);
+  EXPECT_EQ(onTable->notifier(), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Audits and hand-overs a host may run at any time.
+
+template <class F>
+class HostAudits : public ::testing::Test {
+ protected:
+  ~HostAudits() override {
+    Zel::traceLevelIs(F::kFacility, 8, false);
+    Zel::traceWriterIs({});
+  }
+};
+TYPED_TEST_SUITE(HostAudits, Flavours, SmTest::FlavourNames);
+
+// doVerify() from a trace writer at every handler's and operation's first
+// line, and from table and VLAN-set notifiees in the middle of grants and
+// secondary moves: each audit waits for the work in progress, and passes.
+TYPED_TEST(HostAudits, FromInsideTheWork) {
+  SmTest::Rig<TypeParam> rig;
+  before(rig);
+  rig.start();
+  int audits = 0;
+  bool inAudit = false;
+  auto audit = [&] {
+    if (inAudit || !rig.root) return;
+    inAudit = true;
+    ++audits;
+    rig.root->doVerify();
+    inAudit = false;
+  };
+  Zel::traceWriterIs([&](Zel::TraceLine const& line) {
+    if (line.level == 8) audit();
+  });
+  Zel::traceLevelIs(TypeParam::kFacility, 8, true);
+  changes(rig);
+  Zel::traceLevelIs(TypeParam::kFacility, 8, false);
+  Zel::traceWriterIs({});
+  EXPECT_GT(audits, 20);
+
+  SmTest::Hook<TypeParam> hook;
+  hook.watch(rig.table);
+  using SmTest::Event;
+  hook.arm([](Event const&) { return true; }, audit);
+  rig.sw.routedPort("Ethernet4", 400);
+  EXPECT_TRUE(hook.fired());
+  hook.arm([](Event const& e) { return e.kind == Event::vlanAdded && e.vlan == 51; }, audit);
+  rig.sw.privateVlan(50, {51});
+  EXPECT_TRUE(hook.fired());
+  rig.root->doVerify();
+}
+
+// A table whose root was torn down (doPrepareToDie) and released serves a
+// new root over changed inputs: the new root starts from what the inputs
+// say, and later changes keep its audit passing.
+TYPED_TEST(HostAudits, TableHandedToANewRootAfterTeardown) {
+  SmTest::Rig<TypeParam> rig;
+  before(rig);
+  rig.start();
+  rig.root->doPrepareToDie();
+  rig.root = nullptr;
+  changes(rig);
+  rig.start();
+  rig.root->doVerify();
+  SmTest::Rig<TypeParam> fresh;
+  before(fresh);
+  changes(fresh);
+  fresh.start();
+  EXPECT_EQ(rig.view(), fresh.view());
+  EXPECT_EQ(rig.holders(), fresh.holders());
+  rig.sw.portDel("Ethernet2");
+  rig.sw.privateVlan(60, {61});
+  rig.root->doVerify();
 }
 
 }  // namespace
