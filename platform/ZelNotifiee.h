@@ -102,6 +102,7 @@ class PtrInterface::NotifieeConst : public PtrInterface {
   virtual String8 name() const;
 
   ActivityConfig* zelFwkActivity() const noexcept { return activity_.ptr(); }
+  // Queued work moves to the new activity; with none, it runs now.
   virtual void zelFwkActivityIs(Ptr<ActivityConfig> const& activity);
   ActivityConfig* actsm() const noexcept { return activity_.ptr(); }
 

@@ -358,4 +358,31 @@ TYPED_TEST(HostAudits, TableHandedToANewRootAfterTeardown) {
   rig.root->doVerify();
 }
 
+// A root moved to another activity, or to none, while changes wait on its
+// first one: the waiting work goes along (or, with no activity to wait on,
+// runs at once) and nothing is lost. Moved to none, it was dropped, and the
+// audit ended the process.
+TYPED_TEST(HostAudits, RootMovedOffAnActivityWithWorkWaiting) {
+  enum class To { another, anotherDeferring, none };
+  for (To const to : {To::another, To::anotherDeferring, To::none}) {
+    SCOPED_TRACE(static_cast<int>(to));
+    SmTest::Rig<TypeParam> rig;
+    rig.start();
+    auto const other = Zel::activityConfigFactory("other");
+    other->deferIs(to == To::anotherDeferring);
+    rig.sw.activity->deferIs(true);
+    rig.sw.routedPort("Ethernet1", 100);
+    rig.sw.privateVlan(10, {20});
+    rig.root->zelFwkActivityIs(to == To::none ? nullptr : other);
+    rig.sw.activity->deferIs(false);
+    rig.sw.activity->doRunPending();
+    rig.sw.routedPort("Ethernet2", 200);
+    other->deferIs(false);
+    other->doRunPending();
+    EXPECT_EQ(rig.holders(), (SmTest::Holders{{100, "Ethernet1"}, {200, "Ethernet2"}}));
+    EXPECT_EQ(rig.vlansOf("Vlan10"), (Vlans{10, 20}));
+    rig.root->doVerify();
+  }
+}
+
 }  // namespace

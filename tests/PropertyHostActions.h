@@ -366,7 +366,11 @@ class Driver final : public Callbacks {
         (arg & 0x80) ? takeWalk(arg) : lookups(arg);
         break;
       case 22:
-        single ? switchRoot(single_) : switchRoot(set_);
+        if (arg & 0x40) {
+          single ? moveRoot(single_) : moveRoot(set_);
+        } else {
+          single ? switchRoot(single_) : switchRoot(set_);
+        }
         break;
       case 23:
         // Rare: it ends the checks for the rest of the run.
@@ -572,6 +576,12 @@ class Driver final : public Callbacks {
         }
         break;
     }
+  }
+  // Off the host's activity, which may hold its work, and back: a root on
+  // no activity reacts at once, and what waited for it runs as it leaves.
+  template <class F>
+  void moveRoot(RootSlot<F>& slot) {
+    if (auto const root = slot.root) root->zelFwkActivityIs(root->zelFwkActivity() ? nullptr : activity_);
   }
   template <class F>
   void switchRoot(RootSlot<F>& slot) {
