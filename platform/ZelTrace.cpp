@@ -50,14 +50,17 @@ void setLevel(TraceFacility& f, int level, bool enabled) {
   refreshActive(f);
 }
 
-void defaultWriter(TraceLine const& line) {
-  std::fprintf(stderr, "%s/%d %s:%d %s: %s\n", line.facility.c_str(), line.level,
-               line.unit.c_str(), line.line, line.function.c_str(), line.text.c_str());
-}
-
 // A setting as its messages quote it: printable ASCII as it is, every other
 // byte (and the backslash) as \xNN, so that no control sequence reaches a
 // terminal.
+std::string quotable(std::string const& text);
+
+// The text carries hosts' names (interface ids), which may hold any byte.
+void defaultWriter(TraceLine const& line) {
+  std::fprintf(stderr, "%s/%d %s:%d %s: %s\n", line.facility.c_str(), line.level,
+               line.unit.c_str(), line.line, line.function.c_str(), quotable(line.text.str()).c_str());
+}
+
 std::string quotable(std::string const& text) {
   std::string out;
   for (unsigned char c : text) {

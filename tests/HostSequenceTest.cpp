@@ -285,6 +285,30 @@ TYPED_TEST(HostCodeThrows, NotifieesExceptionHandlerWhileTheTableGoes) {
   EXPECT_EQ(onTable->notifier(), nullptr);
 }
 
+// The default trace writer (stderr) with a host's interface name that
+// carries control bytes: each trace point stays one line, and no control
+// sequence reaches the terminal.
+TYPED_TEST(HostCodeThrows, DefaultTraceWriterKeepsControlBytesOffTheTerminal) {
+  SmTest::Rig<TypeParam> rig;
+  rig.start();
+  Zel::traceWriterIs({});
+  Zel::traceLevelIs(TypeParam::kFacility, 8, true);
+  ::testing::internal::CaptureStderr();
+  rig.sw.routedPort("Ether\x1b[2J\nnet1\x9b", 100);
+  Zel::traceLevelIs(TypeParam::kFacility, 8, false);
+  std::string const out = ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+  EXPECT_EQ(out.find('\x9b'), std::string::npos) << out;
+  EXPECT_NE(out.find("Ether\\x1b[2J\\x0anet1\\x9b"), std::string::npos) << out;
+  std::string const start = std::string(TypeParam::kFacility) + "/8 ";
+  for (std::size_t at = 0, next; at < out.size(); at = next + 1) {
+    next = out.find('\n', at);
+    ASSERT_NE(next, std::string::npos);
+    EXPECT_EQ(out.compare(at, start.size(), start), 0) << out.substr(at, next - at);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Audits and hand-overs a host may run at any time.
 
@@ -356,6 +380,41 @@ TYPED_TEST(HostAudits, TableHandedToANewRootAfterTeardown) {
   rig.sw.portDel("Ethernet2");
   rig.sw.privateVlan(60, {61});
   rig.root->doVerify();
+}
+
+// doPrepareToDie() twice from one callback, in the middle of a grant and of
+// a secondary move, and the inputs written afterwards: the teardown waits
+// for the work, the second finds nothing left, and the root, whose reactors
+// stay, builds the table anew from the later changes.
+TYPED_TEST(HostAudits, TeardownTwiceFromACallbackThenWrites) {
+  using SmTest::Event;
+  struct Site {
+    std::function<bool(Event const&)> when;
+    std::size_t sviChildrenAfter;  // the private VLAN comes after the grant
+  };
+  Site const sites[] = {{SmTest::removed("Vlan100", 100), 1}, {SmTest::added("Vlan10", 20), 0}};
+  for (auto const& [site, sviChildrenAfter] : sites) {
+    SCOPED_TRACE(sviChildrenAfter ? "in a grant" : "in a secondary move");
+    SmTest::Rig<TypeParam> rig;
+    rig.start();
+    SmTest::Hook<TypeParam> hook;
+    hook.watch(rig.table);
+    hook.arm(site, [&] {
+      rig.root->doPrepareToDie();
+      rig.root->doPrepareToDie();
+    });
+    before(rig);
+    EXPECT_TRUE(hook.fired());
+    EXPECT_EQ(rig.root->switchIntfConfigSms(), 0U);
+    EXPECT_EQ(rig.root->sviMappingStateSms(), sviChildrenAfter);
+    EXPECT_TRUE(rig.holders().empty());
+    changes(rig);
+    SmTest::Rig<TypeParam> plain;
+    plain.start();
+    changes(plain);
+    EXPECT_EQ(rig.holders(), plain.holders());
+    EXPECT_EQ(rig.vlanInterfaceView(), plain.vlanInterfaceView());
+  }
 }
 
 // A root moved to another activity, or to none, while changes wait on its
