@@ -129,6 +129,7 @@ class SecondaryVlans {
   Element* find(VlanId v) const noexcept { return complete_ ? scan(v) : entries_.find(v); }
   std::size_t size() const noexcept { return entries_.size(); }
   IteratorConst iterator() const { return entries_.iterator(); }
+  IteratorConst heldIterator(Zel::PtrInterface const* owner) const { return entries_.heldIterator(owner); }
 
   // Writes v's value, inserting v when absent; whether anything changed.
   bool assign(VlanId v, V value) {
@@ -282,7 +283,7 @@ class SviMappingState : public Zel::Entity,
     return e && e->value;
   }
   std::size_t secondaryVlans() const noexcept { return secondaryVlan_.size(); }
-  SecondaryVlanIteratorConst secondaryVlanIteratorConst() const { return secondaryVlan_.iterator(); }
+  SecondaryVlanIteratorConst secondaryVlanIteratorConst() const { return secondaryVlan_.heldIterator(this); }
   // Notifies onSecondaryVlan(v) when the entry is inserted, changed or removed.
   void secondaryVlanIs(VlanId v, bool value);
   void secondaryVlanDel(VlanId v);
@@ -322,7 +323,7 @@ class Config : public Zel::Entity, public Zel::Notifier {
   Zel::Ptr<VlanConfig const> vlanConfig(VlanId v) const { return vlanConfig_.find(v); }
   Zel::Ptr<VlanConfig> vlanConfig(VlanId v) { return vlanConfig_.find(v); }
   std::size_t vlanConfigs() const noexcept { return vlanConfig_.size(); }
-  VlanConfigIteratorConst vlanConfigIteratorConst() const { return vlanConfig_.iterator(); }
+  VlanConfigIteratorConst vlanConfigIteratorConst() const { return vlanConfig_.heldIterator(this); }
   // The entry, created when absent (then onVlanConfig(v)).
   Zel::Ptr<VlanConfig> vlanConfigIs(VlanId v);
   // Removes the entry (then onVlanConfig(v)); returns it, null when absent.
@@ -334,7 +335,7 @@ class Config : public Zel::Entity, public Zel::Notifier {
   Zel::Ptr<SwitchIntfConfig> switchIntfConfig(Norv::IntfId const& i) { return switchIntfConfig_.find(i); }
   std::size_t switchIntfConfigs() const noexcept { return switchIntfConfig_.size(); }
   SwitchIntfConfigIteratorConst switchIntfConfigIteratorConst() const {
-    return switchIntfConfig_.iterator();
+    return switchIntfConfig_.heldIterator(this);
   }
   // Every interface's configuration in iteration order, without references:
   // for readers that change nothing and call no host code meanwhile
@@ -353,7 +354,7 @@ class Config : public Zel::Entity, public Zel::Notifier {
   Zel::Ptr<SviMappingState const> sviMapping(VlanId v) const { return sviMapping_.find(v); }
   Zel::Ptr<SviMappingState> sviMapping(VlanId v) { return sviMapping_.find(v); }
   std::size_t sviMappings() const noexcept { return sviMapping_.size(); }
-  SviMappingIteratorConst sviMappingIteratorConst() const { return sviMapping_.iterator(); }
+  SviMappingIteratorConst sviMappingIteratorConst() const { return sviMapping_.heldIterator(this); }
   Zel::Ptr<SviMappingState> sviMappingIs(VlanId v);
   Zel::Ptr<SviMappingState> sviMappingDel(VlanId v);
 

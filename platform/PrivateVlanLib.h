@@ -29,7 +29,7 @@ class PrimaryVlanState : public Zel::Entity,
     return e ? e->value : 0U;
   }
   std::size_t secondaryVlans() const noexcept { return secondaryVlan_.size(); }
-  SecondaryVlanIteratorConst secondaryVlanIteratorConst() const { return secondaryVlan_.iterator(); }
+  SecondaryVlanIteratorConst secondaryVlanIteratorConst() const { return secondaryVlan_.heldIterator(this); }
   // Notify onSecondaryVlan(v) when the entry is inserted, changed or removed.
   void secondaryVlanIs(Bridging::VlanId v, std::uint32_t value);
   void secondaryVlanDel(Bridging::VlanId v);
@@ -59,7 +59,7 @@ class LibState : public Zel::Entity, public Zel::Notifier {
   Zel::Ptr<PrimaryVlanState const> primaryVlan(Bridging::VlanId v) const { return primaryVlan_.find(v); }
   Zel::Ptr<PrimaryVlanState> primaryVlan(Bridging::VlanId v) { return primaryVlan_.find(v); }
   std::size_t primaryVlans() const noexcept { return primaryVlan_.size(); }
-  PrimaryVlanIteratorConst primaryVlanIteratorConst() const { return primaryVlan_.iterator(); }
+  PrimaryVlanIteratorConst primaryVlanIteratorConst() const { return primaryVlan_.heldIterator(this); }
   // The entry, created when absent (then onPrimaryVlan(v)).
   Zel::Ptr<PrimaryVlanState> primaryVlanIs(Bridging::VlanId v);
   // Removes the entry (then onPrimaryVlan(v)); returns it, null when absent.

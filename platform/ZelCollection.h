@@ -13,6 +13,10 @@
 // Iterators survive anything: an iterator holds a reference to its current
 // element, and when that element was removed or the layout changed it finds
 // the successor anew by key (successor(), the findNextG of the framework).
+// An iterator that outlives its collection ends at its next step; the
+// iterators that objects hand out (heldIterator) hold the object the
+// collection belongs to until they end, so that a host's walk goes on after
+// the host let the object go.
 //
 // Keys that are small numbers (DenseKey, VLAN ids) also get a direct index
 // once the collection holds kDenseFrom elements: a find is then one load,
@@ -74,6 +78,9 @@ class CollectionMember {
   E* zelNext_ = nullptr;
   K zelKey_{};
   bool zelInCollection_ = false;
+  // Let go by a collection that is being destroyed: nothing to find a
+  // successor in.
+  bool zelCollectionGone_ = false;
 };
 
 // A plain element: a key and a value. The collections of plain values use it
@@ -96,7 +103,9 @@ class Collection {
   Collection() = default;
   Collection(Collection const&) = delete;
   Collection& operator=(Collection const&) = delete;
-  ~Collection() { clear(); }
+  // An iterator still holding an element must not step into the freed
+  // collection.
+  ~Collection() { release(true); }
 
   std::size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
@@ -123,6 +132,7 @@ class Collection {
     Hook& h = hook(e);
     h.zelKey_ = key;
     h.zelInCollection_ = true;
+    h.zelCollectionGone_ = false;
     std::size_t const b = bucketOf(key);
     if (b < firstUsed_.load(std::memory_order_relaxed)) firstUsed_.store(b, std::memory_order_relaxed);
     E** link = &buckets_[b];
@@ -158,19 +168,7 @@ class Collection {
   }
 
   // Releases every element without any per-entry work; for destructors.
-  void clear() noexcept {
-    for (E*& head : buckets_) {
-      while (E* e = head) {
-        head = hook(e).zelNext_;
-        hook(e).zelNext_ = nullptr;
-        hook(e).zelInCollection_ = false;
-        e->referencesDec();
-      }
-    }
-    size_ = 0;
-    firstUsed_.store(0, std::memory_order_relaxed);
-    if constexpr (kDense) index_.reset();
-  }
+  void clear() noexcept { release(false); }
 
   class IteratorConst {
    public:
@@ -187,14 +185,16 @@ class Collection {
     IteratorConst& operator++() {
       if (!current_) return *this;
       Hook const& h = hook(current_.ptr());
-      if (h.zelInCollection_ && stamp_ == owner_->stamp_) {
+      if (h.zelCollectionGone_) [[unlikely]] {
+        stepTo(IteratorConst());
+      } else if (h.zelInCollection_ && stamp_ == owner_->stamp_) {
         if (E* next = h.zelNext_) {
           current_ = next;
         } else {
-          *this = owner_->firstFrom(bucket_ + 1);
+          stepTo(owner_->firstFrom(bucket_ + 1));
         }
       } else {
-        *this = owner_->successor(h.zelKey_);
+        stepTo(owner_->successor(h.zelKey_));
       }
       return *this;
     }
@@ -204,14 +204,31 @@ class Collection {
     IteratorConst(Collection const* owner, E* e, std::size_t bucket)
         : owner_(owner), current_(e), bucket_(bucket), stamp_(owner->stamp_) {}
 
+    // Keeps the holder along the walk and lets it go at the end, which may
+    // be the end of the collection too: nothing here is read after it.
+    void stepTo(IteratorConst next) {
+      Ptr<PtrInterface const> holder = std::move(holder_);
+      *this = std::move(next);
+      if (current_) holder_ = std::move(holder);
+    }
+
     Collection const* owner_ = nullptr;
     Ptr<E> current_;
     std::size_t bucket_ = 0;
     U32 stamp_ = 0;
+    Ptr<PtrInterface const> holder_;  // the collection's owner, for heldIterator
   };
   using Iterator = IteratorConst;
 
   IteratorConst iterator() const { return firstFrom(0); }
+  // iterator() for a host: it holds `owner`, the object this collection is
+  // a member of, until it ends.
+  IteratorConst heldIterator(PtrInterface const* owner) const {
+    IteratorConst it = firstFrom(0);
+    // Uncounted, the owner is being built or destroyed: nothing to hold.
+    if (it && owner->references() > 0) it.holder_ = owner;
+    return it;
+  }
   // An iterator on `key`, or an ended one.
   IteratorConst iterator(K const& key) const {
     E* e = find(key);
@@ -349,6 +366,21 @@ class Collection {
   }
 
   static Hook& hook(E* e) noexcept { return static_cast<Hook&>(*e); }
+
+  void release(bool gone) noexcept {
+    for (E*& head : buckets_) {
+      while (E* e = head) {
+        head = hook(e).zelNext_;
+        hook(e).zelNext_ = nullptr;
+        hook(e).zelInCollection_ = false;
+        hook(e).zelCollectionGone_ = gone;
+        e->referencesDec();
+      }
+    }
+    size_ = 0;
+    firstUsed_.store(0, std::memory_order_relaxed);
+    if constexpr (kDense) index_.reset();
+  }
 
   // Takes the element at *link out; the collection's reference goes to the
   // caller as it is, without a count change.
@@ -573,7 +605,10 @@ class SmallCollection {
       if (!owner_) return *this;
       std::size_t const next =
           version_ == owner_->version_ ? at_ + 1 : owner_->upperBound(entry_.zelMix & (owner_->buckets_ - 1), entry_.key);
+      // As Collection's: the holder goes along, and goes at the end.
+      Ptr<PtrInterface const> holder = std::move(holder_);
       *this = owner_->at(next);
+      if (owner_) holder_ = std::move(holder);
       return *this;
     }
 
@@ -588,10 +623,17 @@ class SmallCollection {
     U32 stamp_ = 0;
     Entry entry_{};
     mutable Ptr<Element> element_;
+    Ptr<PtrInterface const> holder_;  // the map's owner, for heldIterator
   };
   using Iterator = IteratorConst;
 
   IteratorConst iterator() const { return at(0); }
+  // As Collection::heldIterator: the iterator holds `owner` until it ends.
+  IteratorConst heldIterator(PtrInterface const* owner) const {
+    IteratorConst it = at(0);
+    if (it && owner->references() > 0) it.holder_ = owner;
+    return it;
+  }
   IteratorConst iterator(K const& key) const {
     Entry const* e = find(key);
     return e ? IteratorConst(this, static_cast<std::size_t>(e - data())) : IteratorConst();

@@ -149,7 +149,24 @@ void PtrInterface::NotifieeConst::zelFwkActivityIs(Ptr<ActivityConfig> const& ac
   bool const hadWork = queued_;
   if (queued_) activity_->dequeue(this);
   activity_ = activity;
-  if (hadWork && activity_) activity_->enqueue(this);
+  if (!hadWork) return;
+  if (activity_) {
+    activity_->enqueue(this);
+    return;
+  }
+  // No activity to wait on: the queued work runs now, as doRunPending would
+  // run it, rather than being lost.
+  Ptr<NotifieeConst> const hold(references() > 0 ? this : nullptr);
+  AttributeId const attribute = pending_;
+  try {
+    Expect scope(0);
+    handleNotification(nullptr);
+  } catch (...) {
+    try {
+      onNotificationException(attribute);
+    } catch (...) {
+    }
+  }
 }
 
 bool PtrInterface::NotifieeConst::zelOnAttribute(AttributeId id, U32& pending) {
@@ -203,7 +220,10 @@ void ActivityConfig::doRunPending() {
       Expect scope(0);
       n->handleNotification(this);
     } catch (...) {
-      n->onNotificationException(attribute);
+      try {
+        n->onNotificationException(attribute);
+      } catch (...) {
+      }
     }
   }
 }

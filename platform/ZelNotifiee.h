@@ -26,6 +26,7 @@
 //     this delivery, and each notifiee present throughout is called once.
 //   - A throwing callback goes to that notifiee's onNotificationException
 //     (with the attribute's id), immediate or deferred; delivery goes on.
+//     What that handler throws in turn is dropped.
 //
 // Deferral: a notifiee bound to an ActivityConfig asks zelOnAttribute(id,
 // pendingCount) before it reacts. While the activity defers, or while the
@@ -93,7 +94,7 @@ class PtrInterface::NotifieeConst : public PtrInterface {
   virtual void zelDoZombieReactors(bool zombie);
 
   // Called with the attribute's id when one of this notifiee's callbacks
-  // threw; delivery to the others goes on.
+  // threw; delivery to the others goes on. What it throws itself is dropped.
   virtual void onNotificationException(AttributeId) {}
   virtual void onZeroReferences() {}
 
@@ -101,6 +102,7 @@ class PtrInterface::NotifieeConst : public PtrInterface {
   virtual String8 name() const;
 
   ActivityConfig* zelFwkActivity() const noexcept { return activity_.ptr(); }
+  // Queued work moves to the new activity; with none, it runs now.
   virtual void zelFwkActivityIs(Ptr<ActivityConfig> const& activity);
   ActivityConfig* actsm() const noexcept { return activity_.ptr(); }
 
@@ -297,7 +299,15 @@ class NotifierList {
       Expect const scope(0);
       call(static_cast<N&>(n));
     } catch (...) {
+      handOver(n, id);
+    }
+  }
+  // A handler that throws in its turn is dropped too: what it would break
+  // is the notifier's own write, half done.
+  [[gnu::cold, gnu::noinline]] static void handOver(Notifiee& n, AttributeId id) noexcept {
+    try {
       n.onNotificationException(id);
+    } catch (...) {
     }
   }
 

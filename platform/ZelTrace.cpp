@@ -2,7 +2,9 @@
 #include "platform/ZelTrace.h"
 
 #include <cstdio>
+#include <atomic>
 #include <cstdlib>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -52,26 +54,32 @@ void setLevel(TraceFacility& f, int level, bool enabled) {
   refreshActive(f);
 }
 
-void defaultWriter(TraceLine const& line) {
-  std::fprintf(stderr, "%s/%d %s:%d %s: %s\n", line.facility.c_str(), line.level,
-               line.unit.c_str(), line.line, line.function.c_str(), line.text.c_str());
-}
-
-// A setting as its messages quote it: printable ASCII as it is, every other
-// byte (and the backslash) as \xNN, so that no control sequence reaches a
-// terminal; cut after 128 bytes, so that a huge setting makes a short line.
-std::string quotable(std::string const& text) {
-  constexpr std::size_t kMaxQuoted = 128;
+// Printable ASCII as it is, every other byte (and the backslash) as \xNN,
+// so that no control sequence reaches a terminal.
+std::string escaped(std::string_view text) {
   std::string out;
-  for (unsigned char c : std::string_view(text).substr(0, kMaxQuoted)) {
+  for (unsigned char c : text) {
     if (c >= 0x20 && c < 0x7f && c != '\\') {
       out += static_cast<char>(c);
     } else {
       out += format("\\x%02x", c).str();
     }
   }
-  if (text.size() > kMaxQuoted) out += "...";
   return out;
+}
+
+// A setting as its messages quote it: escaped, and cut after 128 bytes, so
+// that a huge setting makes a short line.
+std::string quotable(std::string const& text) {
+  constexpr std::size_t kMaxQuoted = 128;
+  return escaped(std::string_view(text).substr(0, kMaxQuoted)) + (text.size() > kMaxQuoted ? "..." : "");
+}
+
+// The text carries hosts' names (interface ids), which may hold any byte;
+// it is written whole.
+void defaultWriter(TraceLine const& line) {
+  std::fprintf(stderr, "%s/%d %s:%d %s: %s\n", line.facility.c_str(), line.level,
+               line.unit.c_str(), line.line, line.function.c_str(), escaped(line.text.str()).c_str());
 }
 
 int parseLevel(std::string const& text, std::string const& setting) {
@@ -198,10 +206,27 @@ void traceHelper(TraceHandle const& facility, char const* context, String8 const
     std::lock_guard lock(s.mutex);
     writer = s.writer;
   }
-  if (writer) {
-    writer(out);
-  } else {
+  if (!writer) {
     defaultWriter(out);
+    return;
+  }
+  // Trace points sit in the middle of the library's work, in destructors
+  // too: a writer that throws must not cut that work short. The first
+  // failure is reported; a writer that fails on every line would bury
+  // stderr otherwise.
+  try {
+    writer(out);
+  } catch (...) {
+    static std::atomic<bool> reported{false};
+    if (reported.exchange(true)) return;
+    std::string why = "unknown exception";
+    try {
+      throw;
+    } catch (std::exception const& e) {
+      why = quotable(e.what());
+    } catch (...) {
+    }
+    std::fprintf(stderr, "warning: trace writer failed: %s (later failures not reported)\n", why.c_str());
   }
 }
 

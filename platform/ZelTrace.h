@@ -69,7 +69,9 @@ std::vector<TraceSetting> parseTraceSpec(String8 const& text);
 // malformed setting raises as parseTraceSpec does and switches nothing.
 void traceSpecIs(String8 const& levels);
 // Receives every written line; an empty function restores the default writer
-// (stderr, one line each).
+// (stderr, one line each). What the writer throws stays with the trace
+// point and the traced work goes on; the first failure leaves one warning
+// line on stderr.
 void traceWriterIs(std::function<void(TraceLine const&)> writer);
 
 // While set, every trace point writes its line there as well, whatever its

@@ -60,7 +60,7 @@ class Table : public Zel::Entity, public Zel::Notifier {
   void intfIdVlanIdSetDelAll() const;
   void intfIdVlanIdSetNotify(Norv::IntfId const& intf) const;
   std::size_t intfIdVlanIdSets() const noexcept { return intfIdVlanIdSet_.size(); }
-  IntfIdVlanIdSetIteratorConst intfIdVlanIdSetIteratorConst() const { return intfIdVlanIdSet_.iterator(); }
+  IntfIdVlanIdSetIteratorConst intfIdVlanIdSetIteratorConst() const { return intfIdVlanIdSet_.heldIterator(this); }
   Zel::U32 intfIdVlanIdSetLayoutStamp() const noexcept { return intfIdVlanIdSet_.layoutStamp(); }
 
   // intfIdVlanIdSetIs(intf): the set, created when absent.

@@ -52,7 +52,7 @@ void ConfigSm::doSetInternalVlanId(Norv::IntfId const& intfId, Bridging::VlanIdO
     ZEL_CHECK(kUnit, false, "! \"routedPortVlanSet->vlanIds() <= 1\"");
   }
   Bridging::VlanIdOrNone const oldInternalVlanId =
-      routedPortVlanSet->vlanIds() ? Bridging::VlanIdOrNone(routedPortVlanSet->vlanIdIteratorConst().key())
+      routedPortVlanSet->vlanIds() ? Bridging::VlanIdOrNone(routedPortVlanSet->vlanIdCollection().iterator().key())
                                    : Bridging::VlanIdOrNone();
   ZEL_TRACE(zelTrace, 8, kUnit, this << " ::doSetInternalVlanId:: oldInternalVlanId: " << oldInternalVlanId);
   if (oldInternalVlanId == newInternalVlanId) return;

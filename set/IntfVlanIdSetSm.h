@@ -116,7 +116,7 @@ class ConfigSm final : public IntfVlanIdCore::ConfigSmT<Flavour> {
   Norv::IntfId routedPortNameDel(Bridging::VlanId v);
   void routedPortNameDelAll();
   std::size_t routedPortNames() const noexcept { return routedPortName_.size(); }
-  RoutedPortNameIteratorConst routedPortNameIteratorConst() const { return routedPortName_.iterator(); }
+  RoutedPortNameIteratorConst routedPortNameIteratorConst() const { return routedPortName_.heldIterator(this); }
   Zel::U32 routedPortNameLayoutStamp() const noexcept { return routedPortName_.layoutStamp(); }
   // For the generic interface's iterators.
   Zel::Collection<Bridging::VlanId, ZelRoutedPortName> const& routedPortNameCollection() const noexcept {

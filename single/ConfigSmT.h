@@ -366,7 +366,7 @@ class ConfigSmT : public Zel::PtrInterface {
   }
   std::size_t switchIntfConfigSms() const noexcept { return switchIntfConfigSm_.size(); }
   SwitchIntfConfigSmIteratorConst switchIntfConfigSmIteratorConst() const {
-    return switchIntfConfigSm_.iterator();
+    return switchIntfConfigSm_.heldIterator(this);
   }
   Zel::U32 switchIntfConfigSmLayoutStamp() const noexcept { return switchIntfConfigSm_.layoutStamp(); }
   // For the generic interface's iterators.
@@ -413,7 +413,7 @@ class ConfigSmT : public Zel::PtrInterface {
   Zel::Ptr<SviMappingStateSm> sviMappingStateSm(Bridging::VlanId v) const { return sviMappingStateSm_.find(v); }
   std::size_t sviMappingStateSms() const noexcept { return sviMappingStateSm_.size(); }
   SviMappingStateSmIteratorConst sviMappingStateSmIteratorConst() const {
-    return sviMappingStateSm_.iterator();
+    return sviMappingStateSm_.heldIterator(this);
   }
   Zel::U32 sviMappingStateSmLayoutStamp() const noexcept { return sviMappingStateSm_.layoutStamp(); }
   // For the generic interface's iterators.
@@ -759,7 +759,7 @@ class ConfigSmT : public Zel::PtrInterface {
   }
   std::size_t desiredRoutedPortNames() const noexcept { return desiredRoutedPortName_.size(); }
   DesiredRoutedPortNameIteratorConst desiredRoutedPortNameIteratorConst() const {
-    return desiredRoutedPortName_.iterator();
+    return desiredRoutedPortName_.heldIterator(this);
   }
   Zel::U32 desiredRoutedPortNameLayoutStamp() const noexcept { return desiredRoutedPortName_.layoutStamp(); }
   // For the generic interface's iterators.
@@ -797,7 +797,7 @@ class ConfigSmT : public Zel::PtrInterface {
   }
   std::size_t desiredInternalVlanIds() const noexcept { return desiredInternalVlanId_.size(); }
   DesiredInternalVlanIdIteratorConst desiredInternalVlanIdIteratorConst() const {
-    return desiredInternalVlanId_.iterator();
+    return desiredInternalVlanId_.heldIterator(this);
   }
   Zel::U32 desiredInternalVlanIdLayoutStamp() const noexcept { return desiredInternalVlanId_.layoutStamp(); }
   // For the generic interface's iterators.

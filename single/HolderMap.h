@@ -70,6 +70,7 @@ class HolderMap {
 
   std::size_t size() const noexcept { return holders_.size(); }
   IteratorConst iterator() const { return holders_.iterator(); }
+  IteratorConst heldIterator(Zel::PtrInterface const* owner) const { return holders_.heldIterator(owner); }
   Zel::U32 layoutStamp() const noexcept { return holders_.layoutStamp(); }
   // For the generic interface's iterators.
   Zel::Collection<Bridging::VlanId, Element> const& collection() const noexcept { return holders_; }

@@ -9,11 +9,11 @@ constexpr char kUnit[] = "IntfVlanId";
 
 Table::Table(Zel::Name name) : Zel::Entity(std::move(name)) {}
 
+// The two maps are emptied silently by their own destructors, which leave
+// an iterator a host still holds over them at its end.
 Table::~Table() {
   internalVlanIdSetDelAll();
   zelNotifiers().detachAll();
-  internalVlanId_.clear();
-  routedPortName_.clear();
 }
 
 Norv::IntfId Table::routedPortName(Bridging::VlanId v) const { return routedPortName_.holder(v); }

@@ -67,7 +67,7 @@ class Table : public Zel::Entity, public Zel::Notifier {
   void routedPortNameDelAll();
   void routedPortNameNotify(Bridging::VlanId) const {}
   std::size_t routedPortNames() const noexcept { return routedPortName_.size(); }
-  RoutedPortNameIteratorConst routedPortNameIteratorConst() const { return routedPortName_.iterator(); }
+  RoutedPortNameIteratorConst routedPortNameIteratorConst() const { return routedPortName_.heldIterator(this); }
   Zel::U32 routedPortNameLayoutStamp() const noexcept { return routedPortName_.layoutStamp(); }
 
   // internalVlanId: routed port -> its internal VLAN. Notifies
@@ -83,7 +83,7 @@ class Table : public Zel::Entity, public Zel::Notifier {
   void internalVlanIdDelAll();
   void internalVlanIdNotify(Norv::IntfId const& intf) const;
   std::size_t internalVlanIds() const noexcept { return internalVlanId_.size(); }
-  InternalVlanIdIteratorConst internalVlanIdIteratorConst() const { return internalVlanId_.iterator(); }
+  InternalVlanIdIteratorConst internalVlanIdIteratorConst() const { return internalVlanId_.heldIterator(this); }
   Zel::U32 internalVlanIdLayoutStamp() const noexcept { return internalVlanId_.layoutStamp(); }
 
   // internalVlanIdSet: interface -> its VLAN set, owned by the table. Const
@@ -108,7 +108,7 @@ class Table : public Zel::Entity, public Zel::Notifier {
   void internalVlanIdSetNotify(Norv::IntfId const& intf) const;
   std::size_t internalVlanIdSets() const noexcept { return internalVlanIdSet_.size(); }
   InternalVlanIdSetIteratorConst internalVlanIdSetIteratorConst() const {
-    return internalVlanIdSet_.iterator();
+    return internalVlanIdSet_.heldIterator(this);
   }
   Zel::U32 internalVlanIdSetLayoutStamp() const noexcept { return internalVlanIdSet_.layoutStamp(); }
 

@@ -298,7 +298,7 @@ class SviMappingStateSmT : public Zel::PtrInterface,
     while (auto it = secondaryVlan_.iterator()) secondaryVlan_.remove(it.key());
   }
   std::size_t secondaryVlans() const noexcept { return secondaryVlan_.size(); }
-  SecondaryVlanIteratorConst secondaryVlanIteratorConst() const { return secondaryVlan_.iterator(); }
+  SecondaryVlanIteratorConst secondaryVlanIteratorConst() const { return secondaryVlan_.heldIterator(this); }
   Zel::U32 secondaryVlanLayoutStamp() const noexcept { return secondaryVlan_.layoutStamp(); }
   // For the generic interface's iterators.
   Zel::Collection<Bridging::VlanId, ZelSecondaryVlan> const& secondaryVlanCollection() const noexcept {

@@ -82,7 +82,7 @@ class SviVlanSetT : public Zel::PtrInterface,
     return e && e->value;
   }
   std::size_t vlanIds() const noexcept { return vlanId_.size(); }
-  VlanIdIteratorConst vlanIdIteratorConst() const { return vlanId_.iterator(); }
+  VlanIdIteratorConst vlanIdIteratorConst() const { return vlanId_.heldIterator(this); }
   Zel::U32 vlanIdLayoutStamp() const noexcept { return vlanId_.layoutStamp(); }
   // For the generic interface's iterators.
   VlanIdCollection const& vlanIdCollection() const noexcept { return vlanId_; }
@@ -141,6 +141,7 @@ class SviVlanSetTable {
   }
   std::size_t size() const noexcept { return sets_.size(); }
   IteratorConst iterator() const { return sets_.iterator(); }
+  IteratorConst heldIterator(Zel::PtrInterface const* owner) const { return sets_.heldIterator(owner); }
   Zel::U32 layoutStamp() const noexcept { return sets_.layoutStamp(); }
   // For the generic interface's iterators.
   Zel::Collection<Norv::IntfId, Set> const& collection() const noexcept { return sets_; }

@@ -85,7 +85,7 @@ void verifySet(typename F::ConfigSm const& sm, char const* function, Config cons
       ZEL_AUDIT_IN(unit, function, canHaveSecondaries == child->canHaveSecondaryVlans(),
                    "canHaveSecondaries == sm->canHaveSecondaryVlans()");
     }
-    for (auto found = vlanSet.vlanIdIteratorConst(); found; ++found) {
+    for (auto found = vlanSet.vlanIdCollection().iterator(); found; ++found) {
       Bridging::VlanId const vlanId = found.key();
       if (traced) ZEL_TRACE_FN(F::trace(), 9, unit, "doVerify", "   Found vlan " << vlanId);
       auto const vlanConfig = config ? config->vlanConfig(vlanId) : nullptr;
@@ -136,7 +136,7 @@ void verifySet(typename F::ConfigSm const& sm, char const* function, Config cons
     Bridging::VlanIdOrNone const vlanId = held.of(i);
     if (vlanId) {
       ZEL_AUDIT_IN(unit, function, vlanSet.vlanIds() == 1, "vlanSet->vlanIds() == 1");
-      ZEL_AUDIT_IN(unit, function, vlanSet.vlanIdIteratorConst().key() == vlanId.value(),
+      ZEL_AUDIT_IN(unit, function, vlanSet.vlanIdCollection().iterator().key() == vlanId.value(),
                    "vlanSet->vlanIdIteratorConst().key() == vlanId");
     } else {
       ZEL_AUDIT_IN(unit, function, vlanSet.vlanIds() == 0, "vlanSet->vlanIds() == 0");

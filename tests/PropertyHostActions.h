@@ -10,6 +10,9 @@
 // owners, inputs swapped, the activity deferring or not with doRunPending()
 // at any point, and table, VLAN-set and trace-writer callbacks that run
 // further actions decoded from the same bytes, inside the library's work.
+// Host code may throw: notifiees, their exception handlers, the trace
+// writer. Walks over the library's collections are taken and stepped on
+// later, past what the host let go meanwhile.
 //
 // What must hold: nothing reaches freed memory and no internal check fires
 // (the sanitizers and the checks end the process otherwise); and while no
@@ -30,7 +33,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -119,7 +124,8 @@ class Callbacks {
   virtual ~Callbacks() = default;
   virtual void callback() = 0;
   virtual void watchSet(Zel::Ptr<Zel::PtrInterface> const& set) = 0;
-  // Whether the notifiee that just acted throws now (its delivery goes on).
+  // Whether the notifiee that just acted throws now (its delivery goes on),
+  // and whether its exception handler throws in turn.
   virtual bool throwsNow() = 0;
 };
 
@@ -131,6 +137,9 @@ class Watching {
     host->callback();
     if (host->throwsNow()) throw std::runtime_error("host callback failed");
   }
+  static void handlerFails(Callbacks* host) {
+    if (host->throwsNow()) throw std::runtime_error("host exception handler failed");
+  }
   bool keep_ = false;
   Zel::Ptr<Zel::PtrInterface const> kept_;
 };
@@ -141,6 +150,7 @@ class SetWatcher : public Set::NotifieeConst, Watching {
   using Set::NotifieeConst::onVlanId;
   explicit SetWatcher(Callbacks* host) : host_(host) {}
   void onVlanId(Bridging::VlanId) override { heard(host_, this->notifier()); }
+  void onNotificationException(Zel::AttributeId) override { handlerFails(host_); }
 
  private:
   Callbacks* host_;
@@ -156,6 +166,7 @@ class SingleTableWatcher : public IntfVlanId::Table::NotifieeConst, Watching {
     if (auto const table = notifier(); table && sets_) host_->watchSet(table->internalVlanIdSet(i));
     heard(host_, notifier());
   }
+  void onNotificationException(Zel::AttributeId) override { handlerFails(host_); }
 
  private:
   Callbacks* host_;
@@ -170,6 +181,7 @@ class SetTableWatcher : public IntfVlanIdSet::Table::NotifieeConst, Watching {
     if (auto const table = notifier(); table && sets_) host_->watchSet(table->intfIdVlanIdSet(i));
     heard(host_, notifier());
   }
+  void onNotificationException(Zel::AttributeId) override { handlerFails(host_); }
 
  private:
   Callbacks* host_;
@@ -351,10 +363,14 @@ class Driver final : public Callbacks {
         pokeDetached(arg);
         break;
       case 21:
-        lookups(arg);
+        (arg & 0x80) ? takeWalk(arg) : lookups(arg);
         break;
       case 22:
-        single ? switchRoot(single_) : switchRoot(set_);
+        if (arg & 0x40) {
+          single ? moveRoot(single_) : moveRoot(set_);
+        } else {
+          single ? switchRoot(single_) : switchRoot(set_);
+        }
         break;
       case 23:
         // Rare: it ends the checks for the rest of the run.
@@ -561,6 +577,12 @@ class Driver final : public Callbacks {
         break;
     }
   }
+  // Off the host's activity, which may hold its work, and back: a root on
+  // no activity reacts at once, and what waited for it runs as it leaves.
+  template <class F>
+  void moveRoot(RootSlot<F>& slot) {
+    if (auto const root = slot.root) root->zelFwkActivityIs(root->zelFwkActivity() ? nullptr : activity_);
+  }
   template <class F>
   void switchRoot(RootSlot<F>& slot) {
     if (auto const root = slot.root) {
@@ -639,10 +661,14 @@ class Driver final : public Callbacks {
   void traceWriter(std::uint8_t arg) {
     if (arg & 1) {
       traceEvery_ = arg / 2 % 16 + 1;
+      // Now and then the writer fails after it acted: the work it
+      // traces goes on as if it had not.
+      traceThrows_ = (arg & 0x40) != 0;
       if (!tracing_) {
         Zel::traceWriterIs([this](Zel::TraceLine const& line) {
           if (show_) std::fprintf(stderr, "%*s    | %s %s\n", 2 * depth_, "", line.facility.str().c_str(), line.text.str().c_str());
           if (++traceLines_ % traceEvery_ == 0) callback();
+          if (traceThrows_ && !quiet_ && traceLines_ % 7 == 0) throw std::runtime_error("trace writer failed");
         });
         traceLevels(true);
         tracing_ = true;
@@ -681,8 +707,58 @@ class Driver final : public Callbacks {
     }
   }
 
+  // A walk the host takes over one of the library's collections and steps
+  // on at later actions, whatever went meanwhile; stepping it past the end
+  // may let the last reference to its owner go.
+  template <class It>
+  void keepWalk(It it) {
+    if (!it || walks_.size() >= kMaxHeld) return;
+    auto const held = std::make_shared<It>(std::move(it));
+    walks_.push_back([held] {
+      if (!*held) return;
+      (void)held->key();
+      ++*held;
+    });
+  }
+  void takeWalk(std::uint8_t arg) {
+    int const v = (arg >> 4) % PropertyModel::kMaxVlan + 1;
+    switch ((arg >> 1) % 8) {
+      case 0:
+        if (auto const t = single_.table) keepWalk(t->internalVlanIdSetIteratorConst());
+        break;
+      case 1:
+        if (auto const t = set_.table) keepWalk(t->intfIdVlanIdSetIteratorConst());
+        break;
+      case 2:
+        if (auto const t = single_.table) keepWalk(t->intfIdToVlanIdSet(PropertyModel::vlanIntf(v))->vlanIdIteratorConst());
+        break;
+      case 3:
+        if (auto const r = single_.root) keepWalk(r->switchIntfConfigSmIteratorConst());
+        break;
+      case 4:
+        if (auto const r = set_.root) keepWalk(r->sviMappingStateSmIteratorConst());
+        break;
+      case 5:
+        if (auto const r = set_.root) keepWalk(r->desiredRoutedPortNameIteratorConst());
+        if (auto const r = single_.root) keepWalk(r->desiredRoutedPortName(vid(v)).memberIteratorConst());
+        break;
+      case 6:
+        keepWalk(config_->switchIntfConfigIteratorConst());
+        break;
+      case 7:
+        keepWalk(pvlan_->primaryVlanIteratorConst());
+        if (auto const p = pvlan_->primaryVlan(vid(v))) keepWalk(p->secondaryVlanIteratorConst());
+        break;
+    }
+  }
+  void stepWalks() {
+    auto const walks = walks_;  // a step may end in callbacks that take more
+    for (auto const& step : walks) step();
+  }
+
   // Reads, from anywhere: tables, roots, children.
   void lookups(std::uint8_t arg) {
+    stepWalks();
     int const i = arg % kIntfs;
     Bridging::VlanId const v = vid(arg % PropertyModel::kMaxVlan + 1);
     if (auto const t = single_.table) {
@@ -796,6 +872,9 @@ class Driver final : public Callbacks {
     if (set_.root) set_.root->doPrepareToDie();
     single_ = {};
     set_ = {};
+    // Walks go on past their owners, then end.
+    for (int k = 0; k < 64 && !walks_.empty(); ++k) stepWalks();
+    walks_.clear();
     if (activity_->defer()) activity_->deferIs(false);
     activity_->doRunPending();
   }
@@ -815,6 +894,7 @@ class Driver final : public Callbacks {
   bool changedByCallback_ = false;
   bool contradicted_ = false;
   bool tracing_ = false;
+  bool traceThrows_ = false;
   unsigned traceEvery_ = 1;
   unsigned traceLines_ = 0;
 
@@ -825,6 +905,7 @@ class Driver final : public Callbacks {
   RootSlot<SetFlavour> set_;
   std::vector<Zel::Ptr<Zel::PtrInterface const>> held_;
   std::vector<Zel::Ptr<Zel::PtrInterface::NotifieeConst>> watchers_;
+  std::vector<std::function<void()>> walks_;
 };
 
 }  // namespace HostActions
