@@ -241,6 +241,9 @@ class ConfigSmT : public Zel::PtrInterface {
                                    Zel::Ptr<Bridging::Config const> const& config,
                                    Zel::Ptr<PrivateVlanLib::LibState const> const& pvlanLibState,
                                    Zel::Ptr<Table> const& table) {
+    // Every grant writes the table: a root without one would fail later,
+    // inside some host's change.
+    if (!table) Zel::throwTypeException(F::kSingle ? "intfVlanIdTable" : "intfVlanIdSetTable");
     Zel::Ptr<Self> sm = new Self(activity, config, pvlanLibState, table);
     sm->hasNotificationActiveIs(true);
     return sm;

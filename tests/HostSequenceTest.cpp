@@ -382,6 +382,26 @@ TYPED_TEST(HostAudits, TableHandedToANewRootAfterTeardown) {
   rig.root->doVerify();
 }
 
+// A root without a table could grant nothing: the factory refuses it with
+// the framework's type error naming the argument, before anything is built,
+// rather than the first grant failing inside a host's change.
+TYPED_TEST(HostAudits, RootWithoutATableIsRefused) {
+  SmTest::Rig<TypeParam> rig;
+  populate(rig);
+  try {
+    rig.root = TypeParam::newRoot(rig.sw, nullptr);
+    FAIL() << "a root was made without a table";
+  } catch (Zel::Exception const& e) {
+    EXPECT_NE(std::string(e.what()).find(kSingle<TypeParam> ? "intfVlanIdTable" : "intfVlanIdSetTable"),
+              std::string::npos)
+        << e.what();
+  }
+  // The inputs are as they were: a root with a table runs over them.
+  rig.start();
+  rig.root->doVerify();
+  EXPECT_EQ(rig.holders().size(), 2U);
+}
+
 // doPrepareToDie() twice from one callback, in the middle of a grant and of
 // a secondary move, and the inputs written afterwards: the teardown waits
 // for the work, the second finds nothing left, and the root, whose reactors
