@@ -118,6 +118,19 @@ void flushOutput() {
   if (!std::cout) throw OutputFailed{errno};
 }
 
+// The library switched ZEL_TRACE's levels on when it loaded; every
+// subcommand that runs it refuses a setting that names nothing, as --trace
+// is refused (said on stderr).
+bool environmentTraceAccepted() {
+  if (char const* env = std::getenv("ZEL_TRACE"); env && *env) {
+    if (auto const problem = traceProblem(env)) {
+      std::cerr << "intfvlan: error: ZEL_TRACE: " << *problem << '\n';
+      return false;
+    }
+  }
+  return true;
+}
+
 // --max-input-size as every subcommand that reads files takes it; nullopt
 // (said on stderr) for a word that is no byte count.
 std::optional<std::size_t> checkedMaxInputSize(std::string const& word) {
@@ -142,14 +155,7 @@ int run(RunArgs const& args) {
   if (!maxInputBytes) return 2;
   auto const scenario = intfvlan::loadScenario(args.file, *maxInputBytes, std::cerr);
   if (!scenario) return 2;
-  // The library switched ZEL_TRACE's levels on when it loaded; here a
-  // setting that names nothing is refused, as --trace is.
-  if (char const* env = std::getenv("ZEL_TRACE"); env && *env) {
-    if (auto const problem = traceProblem(env)) {
-      std::cerr << "intfvlan: error: ZEL_TRACE: " << *problem << '\n';
-      return 2;
-    }
-  }
+  if (!environmentTraceAccepted()) return 2;
   if (!args.trace.empty()) {
     if (auto const problem = traceProblem(args.trace)) {
       std::cerr << "intfvlan: error: --trace: " << *problem << '\n';
@@ -330,14 +336,14 @@ int command(int argc, char** argv) {
   if (runCmd->parsed()) return emptyFileWord(runCmd, {"FILE"}) ? 2 : run(runArgs);
   if (explainCmd->parsed()) {
     auto const maxInputBytes = checkedMaxInputSize(explainMaxInput);
-    if (!maxInputBytes || emptyFileWord(explainCmd, {"FILE"})) return 2;
+    if (!maxInputBytes || emptyFileWord(explainCmd, {"FILE"}) || !environmentTraceAccepted()) return 2;
     explainArgs.maxInputBytes = *maxInputBytes;
     return intfvlan::explainCommand(explainArgs, std::cout, std::cerr);
   }
   if (diffCmd->parsed()) {
     failureStatus = 2;
     auto const maxInputBytes = checkedMaxInputSize(diffMaxInput);
-    if (!maxInputBytes || emptyFileWord(diffCmd, {"A", "B"})) return 2;
+    if (!maxInputBytes || emptyFileWord(diffCmd, {"A", "B"}) || !environmentTraceAccepted()) return 2;
     diffArgs.maxInputBytes = *maxInputBytes;
     return intfvlan::diffCommand(diffArgs, std::cout, std::cerr);
   }

@@ -619,15 +619,21 @@ TEST(ToolTrace, RefusedSettingsNameTheFaultAndTheChoices) {
         << option.err;
     EXPECT_EQ(lines(option.err).size(), 1U) << option.err;
 
-    auto const env = runIntfvlanWithEnv({"run"}, {std::string("ZEL_TRACE=") + setting});
-    EXPECT_EQ(env.status, 2);
-    EXPECT_EQ(env.out, "");
-    auto const errLines = lines(env.err);
-    ASSERT_FALSE(errLines.empty());
-    EXPECT_TRUE(errLines.back().starts_with("intfvlan: error: ZEL_TRACE: ")) << env.err;
-    // A malformed setting was also named by the library as it loaded.
-    for (std::size_t i = 0; i + 1 < errLines.size(); ++i) {
-      EXPECT_TRUE(errLines[i].starts_with("warning: ZEL_TRACE ignored: ")) << env.err;
+    // Every subcommand that runs the library refuses it.
+    std::string const example = scenarioFile(runIntfvlan({"example"}).out);
+    for (std::vector<std::string> const& args : std::vector<std::vector<std::string>>{
+             {"run"}, {"explain", "--vlan", "10"}, {"diff", example, example}}) {
+      SCOPED_TRACE(args.front());
+      auto const env = runIntfvlanWithEnv(args, {std::string("ZEL_TRACE=") + setting});
+      EXPECT_EQ(env.status, 2);
+      EXPECT_EQ(env.out, "");
+      auto const errLines = lines(env.err);
+      ASSERT_FALSE(errLines.empty());
+      EXPECT_TRUE(errLines.back().starts_with("intfvlan: error: ZEL_TRACE: ")) << env.err;
+      // A malformed setting was also named by the library as it loaded.
+      for (std::size_t i = 0; i + 1 < errLines.size(); ++i) {
+        EXPECT_TRUE(errLines[i].starts_with("warning: ZEL_TRACE ignored: ")) << env.err;
+      }
     }
   }
   // Neither the library's warning nor the command's error echoes a control byte.
