@@ -119,7 +119,9 @@ void scenarioError(py::object const& source, std::string const& label, intfvlan:
   throw py::error_already_set();
 }
 
-py::list runScenario(py::object scenario, std::string const& flavour, bool verify, bool teardown) {
+py::list runScenario(py::object scenario, std::string const& flavour, bool verify, bool teardown,
+                     std::size_t maxInputSize) {
+  if (maxInputSize == 0) throw py::value_error("max_input_size must be at least 1");
   py::object source = py::str("<dict>");
   std::string label = "<dict>";
   std::string text;
@@ -132,7 +134,7 @@ py::list runScenario(py::object scenario, std::string const& flavour, bool verif
     // with surrogates, which has no UTF-8 form of its own.
     std::string const path = os.attr("fsencode")(source).cast<std::string>();
     label = intfvlan::validUtf8(path) ? path : intfvlan::printable(path, intfvlan::Escape::bytes);
-    auto read = intfvlan::readSource(path);
+    auto read = intfvlan::readSource(path, maxInputSize, "max_input_size");
     if (auto const* e = std::get_if<intfvlan::LoadError>(&read)) scenarioError(source, label, *e);
     text = std::move(std::get<std::string>(read));
   } else {
@@ -313,8 +315,9 @@ PYBIND11_MODULE(intfvlanid, m) {
       .def("__exit__", [](Switch& sw, py::args) { sw.close(); });
 
   m.def("run_scenario", &runScenario, "scenario"_a, py::kw_only(), "flavour"_a = "both",
-        "verify"_a = false, "teardown"_a = false,
-        "What `intfvlan run --format json` prints for the scenario (a path or a dict).");
+        "verify"_a = false, "teardown"_a = false, "max_input_size"_a = intfvlan::kDefaultMaxInputBytes,
+        "What `intfvlan run --format json` prints for the scenario (a path or a dict); a file is read up to "
+        "max_input_size bytes.");
   m.def("types", &typeNames, "The full names of the registered types.");
   m.attr("__version__") = INTFVLAN_VERSION;
   m.def("type_info", &typeInfo, "name"_a);

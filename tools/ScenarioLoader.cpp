@@ -398,7 +398,7 @@ namespace {
 
 // Reads past the limit by at most one chunk, never to the end of an endless
 // source such as /dev/zero.
-std::variant<std::string, LoadError> readAll(int fd, std::size_t maxBytes, char const* what) {
+std::variant<std::string, LoadError> readAll(int fd, std::size_t maxBytes, char const* what, char const* raisedBy) {
   std::string text;
   std::vector<char> chunk(std::size_t{1} << 16);
   while (text.size() <= maxBytes) {
@@ -408,8 +408,8 @@ std::variant<std::string, LoadError> readAll(int fd, std::size_t maxBytes, char 
     if (got == 0) return text;
     text.append(chunk.data(), static_cast<std::size_t>(got));
   }
-  return LoadError{"", "larger than the maximum input size of " + std::to_string(maxBytes) +
-                           " bytes (--max-input-size raises it)"};
+  return LoadError{"", "larger than the maximum input size of " + std::to_string(maxBytes) + " bytes (" +
+                           raisedBy + " raises it)"};
 }
 
 }  // namespace
@@ -454,13 +454,13 @@ std::string badInputLine(std::string const& source, LoadError const& e) {
   return printableLine("intfvlan: error: " + source + ": " + (e.pointer.empty() ? "" : e.pointer + ": ") + e.reason);
 }
 
-std::variant<std::string, LoadError> readSource(std::string const& path, std::size_t maxBytes) {
-  if (path == "-") return readAll(STDIN_FILENO, maxBytes, "cannot read standard input: ");
+std::variant<std::string, LoadError> readSource(std::string const& path, std::size_t maxBytes, char const* raisedBy) {
+  if (path == "-") return readAll(STDIN_FILENO, maxBytes, "cannot read standard input: ", raisedBy);
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return LoadError{"", "cannot read: is a directory"};
   int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return LoadError{"", std::string("cannot read: ") + std::strerror(errno)};
-  auto text = readAll(fd, maxBytes, "cannot read: ");
+  auto text = readAll(fd, maxBytes, "cannot read: ", raisedBy);
   ::close(fd);
   return text;
 }

@@ -44,9 +44,11 @@ std::optional<std::string> intfNameProblem(std::string_view name, std::size_t ma
 std::string badInputLine(std::string const& source, LoadError const& e);
 
 // The whole text of the file at `path`, or of stdin for "-". A source longer
-// than `maxBytes` is refused as soon as the reading passes the limit.
+// than `maxBytes` is refused as soon as the reading passes the limit, with a
+// reason that names `raisedBy`, the caller's way to raise it.
 std::variant<std::string, LoadError> readSource(std::string const& path,
-                                                std::size_t maxBytes = kDefaultMaxInputBytes);
+                                                std::size_t maxBytes = kDefaultMaxInputBytes,
+                                                char const* raisedBy = "--max-input-size");
 
 // The scenario the text describes, or the first fault in it.
 std::variant<Scenario, LoadError> parseScenario(std::string_view text);

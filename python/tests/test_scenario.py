@@ -97,3 +97,17 @@ def test_a_file_name_that_is_not_utf8(tmp_path):
         iv.run_scenario(name)
     assert raised.value.source == name
     assert str(raised.value).startswith(str(tmp_path) + "/odd\\xff.json: /changes/0/op: unknown op")
+
+
+def test_a_file_past_max_input_size_is_refused_naming_the_keyword(tmp_path):
+    small = tmp_path / "small.json"
+    small.write_text('{"changes": []}')
+    assert iv.run_scenario(small, max_input_size=15) == iv.run_scenario(small)
+    with pytest.raises(iv.ScenarioError) as raised:
+        iv.run_scenario(small, max_input_size=14)
+    assert str(raised.value) == (
+        str(small) + ": larger than the maximum input size of 14 bytes (max_input_size raises it)")
+    with pytest.raises(ValueError, match="max_input_size"):
+        iv.run_scenario(small, max_input_size=0)
+    with pytest.raises(TypeError):
+        iv.run_scenario(small, max_input_size=-1)
