@@ -154,18 +154,22 @@ void PtrInterface::NotifieeConst::zelFwkActivityIs(Ptr<ActivityConfig> const& ac
     activity_->enqueue(this);
     return;
   }
-  // No activity to wait on: the queued work runs now, as doRunPending would
-  // run it, rather than being lost.
+  // No activity to wait on: the queued work runs now rather than being lost.
+  runQueuedWork(nullptr);
+}
+
+// The same handling as an immediate delivery's: the notifiee hears its own
+// failure (what that handler throws is dropped), and whoever runs the work
+// goes on.
+void PtrInterface::NotifieeConst::runQueuedWork(ActivityConfig* activity) {
+  if (zelDying()) return;
   Ptr<NotifieeConst> const hold(references() > 0 ? this : nullptr);
   AttributeId const attribute = pending_;
   try {
     Expect scope(0);
-    handleNotification(nullptr);
+    handleNotification(activity);
   } catch (...) {
-    try {
-      onNotificationException(attribute);
-    } catch (...) {
-    }
+    NotifierList::handOver(*this, attribute);
   }
 }
 
@@ -211,20 +215,7 @@ void ActivityConfig::doRunPending() {
     queue_.pop_front();
     if (!n) continue;
     n->queued_ = false;
-    if (n->zelDying()) continue;
-    Ptr<PtrInterface::NotifieeConst> const hold(n->references() > 0 ? n : nullptr);
-    // The same handling as an immediate delivery's: the notifiee hears its
-    // own failure, and the queue goes on.
-    AttributeId const attribute = n->pending_;
-    try {
-      Expect scope(0);
-      n->handleNotification(this);
-    } catch (...) {
-      try {
-        n->onNotificationException(attribute);
-      } catch (...) {
-      }
-    }
+    n->runQueuedWork(this);
   }
 }
 

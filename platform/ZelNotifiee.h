@@ -136,6 +136,8 @@ class PtrInterface::NotifieeConst : public PtrInterface {
 
   void link(NotifierList* list);
   void unlink() noexcept;
+  // The work queued for this notifiee, run by `activity` (null: by none).
+  void runQueuedWork(ActivityConfig* activity);
 
   // The notifier, weak: cleared by the notifier's list when it goes first.
   PtrInterface const* notifier_ = nullptr;
