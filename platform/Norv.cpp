@@ -77,7 +77,7 @@ IntfId::IntfId(Zel::String8 name) {
   if (auto const found = all.byName.find(name.str()); found != all.byName.end()) {
     auto const* rep = static_cast<Rep const*>(found->second);
     rep->references.fetch_add(1, std::memory_order_relaxed);
-    bits_ = reinterpret_cast<std::uintptr_t>(rep) | static_cast<std::uintptr_t>(rep->kind);
+    bits_ = bitsOf(rep);
     return;
   }
   std::size_t const hash = std::hash<std::string>()(name.str());
@@ -96,7 +96,7 @@ IntfId::IntfId(Zel::String8 name) {
     delete rep;
     throw;
   }
-  bits_ = reinterpret_cast<std::uintptr_t>(rep) | static_cast<std::uintptr_t>(rep->kind);
+  bits_ = bitsOf(rep);
 }
 
 bool IntfId::longNameLess(IntfId const& a, IntfId const& b) noexcept { return a.name() < b.name(); }

@@ -120,6 +120,9 @@ class IntfId {
   static constexpr std::uintptr_t kKindMask = 7;
   static_assert(static_cast<std::uintptr_t>(IntfKind::other) <= kKindMask);
   Rep const* rep() const noexcept { return reinterpret_cast<Rep const*>(bits_ & ~kKindMask); }
+  static std::uintptr_t bitsOf(Rep const* rep) noexcept {
+    return reinterpret_cast<std::uintptr_t>(rep) | static_cast<std::uintptr_t>(rep->kind);
+  }
 
   // The record's address with its kind in the low bits; 0 for the null id.
   std::uintptr_t bits_ = 0;

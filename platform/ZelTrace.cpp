@@ -1,14 +1,15 @@
 // platform/ZelTrace.cpp - trace facilities and the writer.
 #include "platform/ZelTrace.h"
 
-#include <cstdio>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <sstream>
 #include <string_view>
 
 namespace Zel {

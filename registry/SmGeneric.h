@@ -70,7 +70,7 @@ struct ConfigSmIds {
   static constexpr Zel::AttributeId doPrepareToDie = 147 + k;
   static constexpr Zel::AttributeId doVerify = 148 + k;
   // The table reference's name: the attribute, the constructor argument.
-  static constexpr char const* tableName = F::kSingle ? "intfVlanIdTable" : "intfVlanIdSetTable";
+  static constexpr char const* tableName = F::kTableArgument;
 };
 
 // ---------------------------------------------------------------------------
@@ -157,8 +157,7 @@ class SviMappingStateSmGenericIfT : public Zel::GenericIfObject<typename F::SviM
             op, "configSm", [sm] { return Zel::Ptr<typename F::ConfigSm>(sm->configSm()); }, index, value);
       case Ids::table:
         return reference<typename F::Table>(
-            op, F::kSingle ? "intfVlanIdTable" : "intfVlanIdSetTable", [sm] { return sm->table(); }, index,
-            value);
+            op, F::kTableArgument, [sm] { return sm->table(); }, index, value);
       case Ids::primaryVlan:
         return Zel::valueAttributeOp<Bridging::VlanId>(
             *this, op, {.name = "primaryVlan", .read = [sm] { return sm->primaryVlan(); }}, index, value);

@@ -35,6 +35,7 @@ struct Flavour {
   static constexpr bool kSingle = false;
   static constexpr bool kRequiresPvlanLibState = true;
   static constexpr char kUnit[] = "IntfVlanIdSetSm";
+  static constexpr char kTableArgument[] = "intfVlanIdSetTable";
   static constexpr char kHolderCheckText[] = "routedPortName( newDesiredInternalVlanId.value() ) != intfId";
   static Zel::TraceHandle const& trace() noexcept { return zelTrace; }
   // As in the single flavour: the name a failed check in a shared template reports.

@@ -243,7 +243,7 @@ class ConfigSmT : public Zel::PtrInterface {
                                    Zel::Ptr<Table> const& table) {
     // Every grant writes the table: a root without one would fail later,
     // inside some host's change.
-    if (!table) Zel::throwTypeException(F::kSingle ? "intfVlanIdTable" : "intfVlanIdSetTable");
+    if (!table) Zel::throwTypeException(F::kTableArgument);
     Zel::Ptr<Self> sm = new Self(activity, config, pvlanLibState, table);
     sm->hasNotificationActiveIs(true);
     return sm;

@@ -38,6 +38,8 @@ struct Flavour {
   static constexpr bool kSingle = true;
   static constexpr bool kRequiresPvlanLibState = false;
   static constexpr char kUnit[] = "IntfVlanIdSm";
+  // The root's table, as its attribute and constructor argument are named.
+  static constexpr char kTableArgument[] = "intfVlanIdTable";
   static constexpr char kHolderCheckText[] =
       "intfVlanIdTable()->routedPortName( newDesiredInternalVlanId.value() ) != intfId";
   static Zel::TraceHandle const& trace() noexcept { return zelTrace; }
@@ -125,11 +127,8 @@ class ConfigSm final : public IntfVlanIdCore::ConfigSmT<Flavour> {
   static bool auditsPortSet(Norv::IntfId const& i) { return Norv::EthIntfId::isEthIntfId(i); }
   Bridging::VlanIdOrNone heldVlan(Norv::IntfId const& i) const { return intfVlanIdTable()->internalVlanId(i); }
   // False only where doSetInternalVlanId(i, none) changes nothing: the table
-  // grants i nothing. Read in place.
-  bool mayHoldGrant(Norv::IntfId const& i) const {
-    auto const* e = intfVlanIdTable()->internalVlanIdCollection().find(i);
-    return e && e->value;
-  }
+  // grants i nothing.
+  bool mayHoldGrant(Norv::IntfId const& i) const { return static_cast<bool>(heldVlan(i)); }
 };
 
 Zel::Ptr<ConfigSm> configSmFactory(Zel::Ptr<Zel::ActivityConfig> const& activity,

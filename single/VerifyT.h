@@ -30,9 +30,8 @@ namespace IntfVlanIdCore {
 class HeldVlans {
  public:
   void add(Norv::IntfId const& port, Bridging::VlanId vlan) { held_.push_back({&port, vlan}); }
-  // Before the first of().
-  // In identity order, which reads no id's record: of() is asked for every
-  // port of the switch.
+  // Before the first of(). In identity order, which reads no id's record:
+  // of() is asked for every port of the switch.
   void sort() {
     std::sort(held_.begin(), held_.end(),
               [](Held const& a, Held const& b) { return identityLess(*a.port, *b.port); });
