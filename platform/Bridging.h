@@ -128,7 +128,6 @@ class SecondaryVlans {
 
   Element* find(VlanId v) const noexcept { return complete_ ? scan(v) : entries_.find(v); }
   std::size_t size() const noexcept { return entries_.size(); }
-  IteratorConst iterator() const { return entries_.iterator(); }
   IteratorConst heldIterator(Zel::PtrInterface const* owner) const { return entries_.heldIterator(owner); }
 
   // Writes v's value, inserting v when absent; whether anything changed.
@@ -337,14 +336,7 @@ class Config : public Zel::Entity, public Zel::Notifier {
   SwitchIntfConfigIteratorConst switchIntfConfigIteratorConst() const {
     return switchIntfConfig_.heldIterator(this);
   }
-  // Every interface's configuration in iteration order, without references:
-  // for readers that change nothing and call no host code meanwhile
-  // (Zel::Collection::forEach says what ahead is for).
-  template <class Fn, class Ahead>
-  void forEachSwitchIntfConfig(Fn&& fn, Ahead&& ahead) const {
-    switchIntfConfig_.forEach(std::forward<Fn>(fn), std::forward<Ahead>(ahead));
-  }
-  // For walks that look further ahead or merge with other collections.
+  // For walks without references (Zel::Collection::forEachByBucket).
   Zel::Collection<Norv::IntfId, SwitchIntfConfig> const& switchIntfConfigCollection() const noexcept {
     return switchIntfConfig_;
   }

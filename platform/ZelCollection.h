@@ -257,41 +257,16 @@ class Collection {
   Sentinel end() const { return {}; }
 
   // A walk in iteration order that takes no references, for readers that
-  // change nothing: fn(element) must neither change the collection nor run
+  // change nothing: fn(element, bucket) sees every element in iteration
+  // order with its bucket, and must neither change the collection nor run
   // anything that might (host code: callbacks, trace writers). On a large
-  // collection every entry is a cache miss; to let the misses overlap, each
-  // bucket's first element is asked for whole 2 * kAhead buckets before fn
-  // sees it, and handed to ahead(element) kAhead buckets before, to ask early
-  // for what fn reads beyond it (an id's record).
-  template <class Fn>
-  void forEach(Fn&& fn) const {
-    forEach(std::forward<Fn>(fn), [](E const&) noexcept {});
-  }
-  template <class Fn, class Ahead>
-  void forEach(Fn&& fn, Ahead&& ahead) const {
-    E* const* const buckets = buckets_.data();
-    std::size_t const count = buckets_.size();
-    for (std::size_t b = firstUsed_.load(std::memory_order_relaxed); b < count; ++b) {
-      if (b + 2 * kAhead < count) {
-        if (char const* far = reinterpret_cast<char const*>(buckets[b + 2 * kAhead])) {
-          for (std::size_t at = 0; at < sizeof(E); at += 64) __builtin_prefetch(far + at);
-          __builtin_prefetch(far + sizeof(E) - 1);
-        }
-      }
-      if (b + kAhead < count && buckets[b + kAhead]) ahead(std::as_const(*buckets[b + kAhead]));
-      for (E const* e = buckets[b]; e; e = static_cast<Hook const&>(*e).zelNext_) fn(*e);
-    }
-  }
-
-  // forEach for readers that look further ahead, or alongside in another
-  // collection: fn(element, bucket) sees every element in iteration order
-  // with its bucket. Each bucket's first element is asked for kFar buckets
-  // before fn sees it (on a large collection, the next in its chain kMid
-  // before), and kNear before, ahead(element) sees the bucket's first
-  // element (on a large collection, each of them) and aheadBucket(bucket)
-  // its number, to ask for what fn will read (an id's record, the same
-  // bucket of a collection of the same bucketCount()). The rules of forEach
-  // hold for all three.
+  // collection every element is a cache miss; to let the misses overlap,
+  // each bucket's first element is asked for kFar buckets before fn sees it
+  // (on a large collection, the next in its chain kMid before), and kNear
+  // before, ahead(element) sees the bucket's first element (on a large
+  // collection, each of them) and aheadBucket(bucket) its number, to ask for
+  // what fn will read (an id's record, the same bucket of a collection of
+  // the same bucketCount()). The same rules hold for all three.
   template <class Fn, class Ahead, class AheadBucket>
   void forEachByBucket(Fn&& fn, Ahead&& ahead, AheadBucket&& aheadBucket) const {
     E* const* const buckets = buckets_.data();
@@ -330,7 +305,6 @@ class Collection {
   }
 
  private:
-  static constexpr std::size_t kAhead = 8;
   // How far ahead forEachByBucket() asks: on a large collection the misses
   // of some thirty elements then overlap, and each of its three steps has
   // what the one before asked for. The steps along the chains read the

@@ -71,13 +71,6 @@ class Table : public Zel::Entity, public Zel::Notifier {
   Zel::String8 attributeString(Zel::AttributeId id) const override;
   void zeroReferencesIs(bool) override;
 
-  // Every interface's set in iteration order, without references: for
-  // readers that change nothing and call no host code meanwhile
-  // (Zel::Collection::forEach says what ahead is for).
-  template <class Fn, class Ahead>
-  void forEachVlanIdSet(Fn&& fn, Ahead&& ahead) const {
-    intfIdVlanIdSet_.collection().forEach(std::forward<Fn>(fn), std::forward<Ahead>(ahead));
-  }
 
   // For the generic interface's iterators.
   Zel::Collection<Norv::IntfId, SviVlanSet> const& intfIdVlanIdSetCollection() const noexcept {
