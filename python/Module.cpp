@@ -112,9 +112,8 @@ void translate(std::exception_ptr p) {
   }
 }
 
-// The pointer is left out of the message where there is none.
 void scenarioError(py::object const& source, std::string const& label, intfvlan::LoadError const& e) {
-  raise(errors.scenario, label + ": " + (e.pointer.empty() ? "" : e.pointer + ": ") + e.reason,
+  raise(errors.scenario, intfvlan::loadErrorText(label, e),
         py::dict("source"_a = source, "pointer"_a = e.pointer, "reason"_a = e.reason));
   throw py::error_already_set();
 }

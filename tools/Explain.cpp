@@ -20,11 +20,6 @@ void HolderHistory::follow(Map& since, Grants const& grants, std::size_t change)
   }
 }
 
-void HolderHistory::observe(PrintedState const& state) {
-  observe(state.change, state.single ? &state.single->routedPortName : nullptr,
-          state.set ? &state.set->routedPortName : nullptr);
-}
-
 void HolderHistory::observe(std::size_t change, Grants const* single, Grants const* set) {
   if (single) follow(single_, *single, change);
   if (set) follow(set_, *set, change);

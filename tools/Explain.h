@@ -34,9 +34,8 @@ class HolderHistory {
   };
   using Map = std::map<std::uint16_t, Since>;
 
-  // Takes the states in the order they were observed.
-  void observe(PrintedState const& state);
-  // The same from the grants alone (null for a flavour not run).
+  // Takes each flavour's grants after each change, in order (null for a
+  // flavour not run).
   void observe(std::size_t change, Grants const* single, Grants const* set);
   Map const& single() const noexcept { return single_; }
   Map const& set() const noexcept { return set_; }

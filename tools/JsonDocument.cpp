@@ -366,13 +366,9 @@ std::string escapedFragment(std::string_view text) {
   return out;
 }
 
-std::string quotedFragment(std::string_view text) {
+std::string quotedFragment(std::string_view text, Escape how) {
   std::string_view const head = cut(text);
-  std::string out = "\"";
-  appendEscaped(out, head, true);
-  out += '"';
-  if (head.size() < text.size()) out += "...";
-  return out;
+  return "\"" + printable(head, how) + "\"" + (head.size() < text.size() ? "..." : "");
 }
 
 std::string printableLine(std::string_view line) {

@@ -42,12 +42,19 @@ std::variant<Json, LoadError> parseJson(std::string_view text);
 // wide as the widest container. Documents from parseJson are not too deep.
 void dismantle(Json& doc) noexcept;
 
+// How printable() writes what is not printable ASCII.
+enum class Escape {
+  json,   // as escapedFragment, uncut: names and values quoted in messages
+  bytes,  // each byte as \xNN, backslash too: command-line words, any bytes
+};
+
 // `text` as the inside of a JSON string in ASCII: quotes, backslashes,
 // control characters and every non-ASCII character escaped, bytes that are
 // not UTF-8 as \ufffd. Cut after kMaxEchoBytes of `text`, marked by "...".
 std::string escapedFragment(std::string_view text);
-// The same in double quotes: "Eth\nernet1", or "Ethernet111"... when cut.
-std::string quotedFragment(std::string_view text);
+// The same in double quotes: "Eth\nernet1", or "Ethernet111"... when cut;
+// with Escape::bytes, each odd byte as printable() shows it.
+std::string quotedFragment(std::string_view text, Escape how = Escape::json);
 // `line` with every byte that is not printable ASCII escaped as above and
 // the rest left alone: a no-op on text made of escaped fragments.
 std::string printableLine(std::string_view line);
@@ -55,11 +62,6 @@ std::string printableLine(std::string_view line);
 // Whether `text` is well-formed UTF-8 (no overlong forms, no surrogates).
 bool validUtf8(std::string_view text);
 
-// How printable() writes what is not printable ASCII.
-enum class Escape {
-  json,   // as escapedFragment, uncut: names and values quoted in messages
-  bytes,  // each byte as \xNN, backslash too: command-line words, any bytes
-};
 // Outside text made safe for a terminal: no control sequence gets through.
 std::string printable(std::string_view text, Escape how);
 

@@ -164,6 +164,7 @@ class Host {
     }
   }
 
+  // The whole state, from the initial configuration.
   void derive() {
     if (!scenario_.explicitPvlanLibState) publishDerivedPvlanState(*config_, *pvlan_);
   }

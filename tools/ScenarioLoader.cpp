@@ -450,8 +450,12 @@ std::optional<std::string> intfNameProblem(std::string_view name, std::size_t ma
   return std::nullopt;
 }
 
+std::string loadErrorText(std::string const& source, LoadError const& e) {
+  return source + ": " + (e.pointer.empty() ? "" : e.pointer + ": ") + e.reason;
+}
+
 std::string badInputLine(std::string const& source, LoadError const& e) {
-  return printableLine("intfvlan: error: " + source + ": " + (e.pointer.empty() ? "" : e.pointer + ": ") + e.reason);
+  return printableLine("intfvlan: error: " + loadErrorText(source, e));
 }
 
 std::variant<std::string, LoadError> readSource(std::string const& path, std::size_t maxBytes, char const* raisedBy) {

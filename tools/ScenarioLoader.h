@@ -38,9 +38,11 @@ inline constexpr std::size_t kMaxIntfNameLength = 64;
 // this one check.
 std::optional<std::string> intfNameProblem(std::string_view name, std::size_t maxLength = kMaxIntfNameLength);
 
-// The line the command prints for `e` in the input named `source`:
-// "intfvlan: error: <source>: <pointer>: <reason>", the pointer left out when
-// there is none; one line of printable text, whatever `source` holds.
+// `e` in the input named `source`: "<source>: <pointer>: <reason>", the
+// pointer left out when there is none.
+std::string loadErrorText(std::string const& source, LoadError const& e);
+// The line the command prints for it: "intfvlan: error: " and that text, one
+// line of printable text, whatever `source` holds.
 std::string badInputLine(std::string const& source, LoadError const& e);
 
 // The whole text of the file at `path`, or of stdin for "-". A source longer

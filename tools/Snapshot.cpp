@@ -71,17 +71,20 @@ void readRoot(Root const& root, HomeOf homeOf, FlavourState& out) {
 
 }  // namespace
 
-Grants readGrants(IntfVlanId::ConfigSm const&, IntfVlanId::Table const& table) {
+namespace {
+
+// The single flavour keeps its grants in the table, the set flavour in the root.
+template <class Holders>
+Grants grantsOf(Holders const& holders) {
   Grants out;
-  for (auto it = table.routedPortNameIteratorConst(); it; ++it) out[it.key().value()] = it->value.name().str();
+  for (auto it = holders.routedPortNameIteratorConst(); it; ++it) out[it.key().value()] = it->value.name().str();
   return out;
 }
 
-Grants readGrants(IntfVlanIdSet::ConfigSm const& root, IntfVlanIdSet::Table const&) {
-  Grants out;
-  for (auto it = root.routedPortNameIteratorConst(); it; ++it) out[it.key().value()] = it->value.name().str();
-  return out;
-}
+}  // namespace
+
+Grants readGrants(IntfVlanId::ConfigSm const&, IntfVlanId::Table const& table) { return grantsOf(table); }
+Grants readGrants(IntfVlanIdSet::ConfigSm const& root, IntfVlanIdSet::Table const&) { return grantsOf(root); }
 
 FlavourState readFlavour(IntfVlanId::ConfigSm const& root, IntfVlanId::Table const& table) {
   FlavourState out;

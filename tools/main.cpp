@@ -69,10 +69,7 @@ TraceFacilityLevels const kTraceFacilities[] = {{"IntfVlanId", {1, 7, 8, 9}}, {"
 std::string printable(std::string_view text) { return intfvlan::printable(text, intfvlan::Escape::bytes); }
 // A word of the command line as a message quotes it, cut as every echoed
 // fragment is.
-std::string quotedWord(std::string_view text) {
-  std::string_view const head = text.substr(0, intfvlan::kMaxEchoBytes);
-  return "\"" + printable(head) + "\"" + (head.size() < text.size() ? "..." : "");
-}
+std::string quotedWord(std::string_view text) { return intfvlan::quotedFragment(text, intfvlan::Escape::bytes); }
 
 std::string traceChoices() {
   std::string facilities, levels;
