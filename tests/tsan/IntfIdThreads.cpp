@@ -23,6 +23,10 @@
 #include <vector>
 
 #include "platform/Norv.h"
+#include "tests/tsan/TsanExpect.h"
+
+// Declared extern in TsanExpect.h, so defined with external linkage.
+char const kTsanProgram[] = "IntfIdThreads";
 
 namespace {
 
@@ -31,13 +35,7 @@ constexpr int kRounds = 40;
 constexpr int kStepsPerRound = 2000;
 constexpr int kNames = 300;
 
-std::atomic<int> failures{0};
-
-void expect(bool ok, char const* what) {
-  if (ok) return;
-  std::fprintf(stderr, "IntfIdThreads: %s\n", what);
-  failures.fetch_add(1);
-}
+using TsanExpect::expect;
 
 // Names of every kind, with long ones equal in their first sixteen bytes so
 // that ordering reads past the words kept with the record.
@@ -172,7 +170,5 @@ void makeAndDrop() {
 int main() {
   makeAndDrop();
   readWhileChurned();
-  if (failures.load()) return 1;
-  std::puts("IntfIdThreads: ok");
-  return 0;
+  return TsanExpect::finish();
 }

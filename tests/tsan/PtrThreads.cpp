@@ -17,19 +17,17 @@
 
 #include "platform/ZelBase.h"
 #include "platform/ZelRef.h"
+#include "tests/tsan/TsanExpect.h"
+
+// Declared extern in TsanExpect.h, so defined with external linkage.
+char const kTsanProgram[] = "PtrThreads";
 
 namespace {
 
 constexpr int kThreads = 8;
 constexpr int kCopies = 20000;
 
-int failures = 0;
-
-void expect(bool ok, char const* what) {
-  if (ok) return;
-  std::fprintf(stderr, "PtrThreads: %s\n", what);
-  ++failures;
-}
+using TsanExpect::expect;
 
 // Each thread writes its own slot while it holds a reference; whoever drops
 // the last one reads every slot in the destructor.
@@ -175,7 +173,5 @@ int main() {
   handOver();
   textForms();
   readWhileReleased();
-  if (failures) return 1;
-  std::puts("PtrThreads: ok");
-  return 0;
+  return TsanExpect::finish();
 }

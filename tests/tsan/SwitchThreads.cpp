@@ -30,6 +30,10 @@
 #include "registry/StringForms.h"
 #include "set/IntfVlanIdSetSm.h"
 #include "single/IntfVlanIdSm.h"
+#include "tests/tsan/TsanExpect.h"
+
+// Declared extern in TsanExpect.h, so defined with external linkage.
+char const kTsanProgram[] = "SwitchThreads";
 
 namespace {
 
@@ -37,13 +41,7 @@ constexpr int kIterations = 1000;
 constexpr int kGenericIterations = 200;
 constexpr int kCoverageIterations = 20;
 
-std::atomic<int> failures{0};
-
-void expect(bool ok, std::string const& what) {
-  if (ok) return;
-  std::fprintf(stderr, "SwitchThreads: %s\n", what.c_str());
-  failures.fetch_add(1);
-}
+using TsanExpect::expect;
 
 using Zel::GenericIf;
 using Zel::Ptr;
@@ -424,7 +422,5 @@ int main() {
   Zel::VFPtrInterface::enableThreadSafePointers.store(true);
   handOver<Single>(30);
   handOver<Set>(30);
-  if (failures.load()) return 1;
-  std::puts("SwitchThreads: ok");
-  return 0;
+  return TsanExpect::finish();
 }

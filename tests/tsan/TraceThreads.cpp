@@ -16,19 +16,17 @@
 #include <vector>
 
 #include "platform/ZelTrace.h"
+#include "tests/tsan/TsanExpect.h"
+
+// Declared extern in TsanExpect.h, so defined with external linkage.
+char const kTsanProgram[] = "TraceThreads";
 
 namespace {
 
 constexpr int kTracers = 6;
 constexpr int kLines = 3000;
 
-std::atomic<int> failures{0};
-
-void expect(bool ok, std::string const& what) {
-  if (ok) return;
-  std::fprintf(stderr, "TraceThreads: %s\n", what.c_str());
-  failures.fetch_add(1);
-}
+using TsanExpect::expect;
 
 // Two facilities every tracer shares, one per flavour as in the library.
 Zel::TraceHandle const first("TraceThreadsA", false);
@@ -194,7 +192,5 @@ void coverageFromEveryThread() {
 int main() {
   switchesWhileTracing();
   coverageFromEveryThread();
-  if (failures.load()) return 1;
-  std::puts("TraceThreads: ok");
-  return 0;
+  return TsanExpect::finish();
 }
