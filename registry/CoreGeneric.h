@@ -11,10 +11,10 @@
 
 #include <memory>
 
+#include "core/IntfSetT.h"
+#include "core/SviVlanSetT.h"
 #include "platform/Zel.h"
 #include "registry/GenericSupport.h"
-#include "single/IntfSetT.h"
-#include "single/SviVlanSetT.h"
 
 namespace IntfVlanIdCore {
 

@@ -7,9 +7,9 @@
 #include <array>
 #include <utility>
 
+#include "core/IntfSetT.h"
 #include "platform/Zel.h"
 #include "registry/StringForms.h"
-#include "single/IntfSetT.h"
 
 namespace IntfVlanIdRegistry {
 

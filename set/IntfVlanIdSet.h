@@ -8,10 +8,10 @@
 //   table->intfIdToVlanIdSet(Norv::IntfId("Vlan10"));            // same set, silent
 #pragma once
 
+#include "core/SviVlanSetT.h"
 #include "platform/Bridging.h"
 #include "platform/Norv.h"
 #include "platform/Zel.h"
-#include "single/SviVlanSetT.h"
 
 namespace IntfVlanIdSet {
 

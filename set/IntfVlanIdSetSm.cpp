@@ -3,10 +3,11 @@
 
 #include <cstdio>
 
-#include "single/VerifyT.h"
+#include "core/VerifyT.h"
 
 template class IntfVlanIdCore::SwitchIntfConfigSmT<IntfVlanIdSet::Flavour>;
 template class IntfVlanIdCore::SviMappingStateSmT<IntfVlanIdSet::Flavour>;
+template class IntfVlanIdCore::InternalVlanAssignmentT<IntfVlanIdSet::Flavour>;
 template class IntfVlanIdCore::ConfigSmT<IntfVlanIdSet::Flavour>;
 
 namespace IntfVlanIdSet {

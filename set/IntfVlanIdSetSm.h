@@ -1,7 +1,7 @@
 // set/IntfVlanIdSetSm.h - the set flavour's state machines over an
 // IntfVlanIdSet::Table.
 //
-// The mechanism is the single flavour's (single/*T.h); what differs is here:
+// The mechanism both flavours share is in core/; what differs is here:
 // the root keeps the VLAN -> routed port map itself (routedPortName) and reads
 // a port's current internal VLAN from the port's own VLAN set; a VLAN's own
 // interface is always its VLAN interface, never a routed port; the
@@ -14,11 +14,11 @@
 #include <ostream>
 #include <string>
 
+#include "core/ConfigSmT.h"
+#include "core/HolderMap.h"
+#include "core/SviMappingStateSmT.h"
+#include "core/SwitchIntfConfigSmT.h"
 #include "set/IntfVlanIdSet.h"
-#include "single/HolderMap.h"
-#include "single/ConfigSmT.h"
-#include "single/SviMappingStateSmT.h"
-#include "single/SwitchIntfConfigSmT.h"
 
 namespace IntfVlanIdSet {
 
@@ -167,4 +167,5 @@ std::ostream& operator<<(std::ostream& os, SviMappingStateSm const* sm);
 
 extern template class IntfVlanIdCore::SwitchIntfConfigSmT<IntfVlanIdSet::Flavour>;
 extern template class IntfVlanIdCore::SviMappingStateSmT<IntfVlanIdSet::Flavour>;
+extern template class IntfVlanIdCore::InternalVlanAssignmentT<IntfVlanIdSet::Flavour>;
 extern template class IntfVlanIdCore::ConfigSmT<IntfVlanIdSet::Flavour>;

@@ -12,11 +12,11 @@
 //   table->vlanIdToIntfId(Bridging::VlanId(10));        // Ethernet1
 #pragma once
 
+#include "core/HolderMap.h"
+#include "core/SviVlanSetT.h"
 #include "platform/Bridging.h"
 #include "platform/Norv.h"
 #include "platform/Zel.h"
-#include "single/HolderMap.h"
-#include "single/SviVlanSetT.h"
 
 namespace IntfVlanId {
 

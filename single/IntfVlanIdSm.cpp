@@ -1,10 +1,11 @@
 // single/IntfVlanIdSm.cpp - the single-VLAN flavour's state machines.
 #include "single/IntfVlanIdSm.h"
 
-#include "single/VerifyT.h"
+#include "core/VerifyT.h"
 
 template class IntfVlanIdCore::SwitchIntfConfigSmT<IntfVlanId::Flavour>;
 template class IntfVlanIdCore::SviMappingStateSmT<IntfVlanId::Flavour>;
+template class IntfVlanIdCore::InternalVlanAssignmentT<IntfVlanId::Flavour>;
 template class IntfVlanIdCore::ConfigSmT<IntfVlanId::Flavour>;
 
 namespace IntfVlanId {

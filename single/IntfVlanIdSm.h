@@ -2,8 +2,7 @@
 // (ConfigSm), its per-interface children (SwitchIntfConfigSm) and its
 // per-primary-VLAN children (SviMappingStateSm), over an IntfVlanId::Table.
 //
-// The mechanism both flavours share lives in the *T.h templates beside this
-// file; this header shows what is this flavour's own: the table it writes,
+// The mechanism both flavours share lives in core/; this header shows what is this flavour's own: the table it writes,
 // where a grant is recorded (the table's routedPortName and internalVlanId
 // maps), and that a VLAN's own interface may be a routed port.
 //
@@ -17,10 +16,10 @@
 #include <ostream>
 #include <string>
 
-#include "single/ConfigSmT.h"
+#include "core/ConfigSmT.h"
+#include "core/SviMappingStateSmT.h"
+#include "core/SwitchIntfConfigSmT.h"
 #include "single/IntfVlanId.h"
-#include "single/SviMappingStateSmT.h"
-#include "single/SwitchIntfConfigSmT.h"
 
 namespace IntfVlanId {
 
@@ -145,4 +144,5 @@ std::ostream& operator<<(std::ostream& os, SviMappingStateSm const* sm);
 
 extern template class IntfVlanIdCore::SwitchIntfConfigSmT<IntfVlanId::Flavour>;
 extern template class IntfVlanIdCore::SviMappingStateSmT<IntfVlanId::Flavour>;
+extern template class IntfVlanIdCore::InternalVlanAssignmentT<IntfVlanId::Flavour>;
 extern template class IntfVlanIdCore::ConfigSmT<IntfVlanId::Flavour>;

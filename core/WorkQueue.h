@@ -1,4 +1,4 @@
-// single/WorkQueue.h - lets work that reaches a root while it is busy wait
+// core/WorkQueue.h - lets work that reaches a root while it is busy wait
 // its turn.
 //
 // The framework delivers every change inside the write that makes it, so a
@@ -13,6 +13,8 @@
 //   turns.run([&] { grant(); });       // a callback inside grant() that
 //                                      // reaches run() only queues its work,
 //                                      // which runs before run() returns
+//
+// No flavour policy: each root of either flavour has one.
 #pragma once
 
 #include <cassert>

@@ -1,4 +1,4 @@
-// single/SviMappingStateSmT.h - the SVI mapping state machine of one primary
+// core/SviMappingStateSmT.h - the SVI mapping state machine of one primary
 // VLAN, shared by both flavours.
 //
 // For every private-VLAN secondary of its primary it decides which
@@ -18,6 +18,8 @@
 // the bridging configuration is watched through a reactor
 // (F::kWatchesConfig), and the trace of the walk over every secondary
 // (F::traceSecondaryWalk).
+// Also F::ConfigSm (its root), F::SviMappingStateSm (the flavour's class),
+// F::Table, F::kUnit, F::trace() and F::operationName.
 //
 // Lifetimes: the root owns the child and calls doPrepareToDie() before it
 // removes it; the child owns its reactors (which hold its inputs), holds the
@@ -33,8 +35,8 @@
 #include "platform/Bridging.h"
 #include "platform/PrivateVlanLib.h"
 #include "platform/Zel.h"
-#include "single/SviVlanSetT.h"
-#include "single/WorkQueue.h"
+#include "core/SviVlanSetT.h"
+#include "core/WorkQueue.h"
 
 namespace IntfVlanIdCore {
 

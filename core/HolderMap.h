@@ -1,4 +1,4 @@
-// single/HolderMap.h - which routed port holds each granted VLAN: the map
+// core/HolderMap.h - which routed port holds each granted VLAN: the map
 // both flavours keep, the single flavour in its table (routedPortName), the
 // set flavour in its root.
 //
@@ -10,6 +10,8 @@
 //   holders.holderIs(Bridging::VlanId(10), Norv::IntfId("Ethernet1"));
 //   holders.storedHolder(Bridging::VlanId(10));   // points at Ethernet1
 //   holders.remove(Bridging::VlanId(10));         // Ethernet1
+//
+// No flavour policy: one map type for both.
 #pragma once
 
 #include <optional>

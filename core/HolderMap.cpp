@@ -1,5 +1,5 @@
-// single/HolderMap.cpp - the holders of granted VLANs.
-#include "single/HolderMap.h"
+// core/HolderMap.cpp - the holders of granted VLANs.
+#include "core/HolderMap.h"
 
 namespace IntfVlanIdCore {
 

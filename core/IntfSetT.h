@@ -1,4 +1,4 @@
-// single/IntfSetT.h - ConfigSm::IntfSet, a value set of interface ids.
+// core/IntfSetT.h - ConfigSm::IntfSet, a value set of interface ids.
 //
 // The roots keep one per wanted VLAN: the routed ports that want it. It is a
 // plain value: copying builds new entries, so a copy changed later leaves its
@@ -7,6 +7,8 @@
 //   IntfVlanId::ConfigSm::IntfSet s;
 //   s.memberIs(Norv::IntfId("Ethernet1"), true);
 //   auto copy = s;                    // equal to s until one of them changes
+//
+// Flavour policy: the flavour tag alone, for a type object per flavour.
 #pragma once
 
 #include <ostream>

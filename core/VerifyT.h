@@ -1,4 +1,4 @@
-// single/VerifyT.h - the consistency audit of a root, shared by both flavours.
+// core/VerifyT.h - the consistency audit of a root, shared by both flavours.
 //
 // Three passes, each a series of internal checks that end the process on
 // the first failure: the wishes against the bridging configuration, the
@@ -10,6 +10,8 @@
 // Flavour hooks on F::ConfigSm: verifyGrants(function), auditsPortSet(intf)
 // (which non-VLAN interfaces' sets must hold exactly their grant),
 // storedHolderOf(vlan) and heldVlan(intf) (the VLAN that port holds).
+// Flavour policy F: F::kUnit, F::trace() and F::setsOf(table) (the table's
+// VLAN sets, walked in the third pass).
 #pragma once
 
 #include <algorithm>
@@ -20,7 +22,7 @@
 
 #include "platform/Bridging.h"
 #include "platform/Zel.h"
-#include "single/SwitchIntfConfigSmT.h"
+#include "core/SwitchIntfConfigSmT.h"
 
 namespace IntfVlanIdCore {
 

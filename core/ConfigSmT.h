@@ -1,13 +1,18 @@
-// single/ConfigSmT.h - the root state machine, shared by both flavours.
+// core/ConfigSmT.h - the root state machine, shared by both flavours.
 //
 // A root keeps one table current. It watches the bridging configuration and
 // the private-VLAN state through two reactors bound to its activity, owns one
 // SwitchIntfConfigSm per switch interface configuration and one
-// SviMappingStateSm per primary VLAN, and holds the routed ports' wishes:
-// for each VLAN the ports that want it, for each port the VLAN it wants. It
-// grants each wanted VLAN to one of the ports that want it, first come first
-// served (doSetDesiredInternalVlanId); the flavour writes the grant
-// (F::ConfigSm::doSetInternalVlanId).
+// SviMappingStateSm per primary VLAN, and sweeps its inputs into them. The
+// routed ports' wishes and the grants that follow them are the assignment's
+// (core/InternalVlanAssignmentT.h), a base of the root; the flavour writes a
+// grant (F::ConfigSm::doSetInternalVlanId).
+//
+// Flavour policy F (single/IntfVlanIdSm.h, set/IntfVlanIdSetSm.h): the types
+// F::Table, F::ConfigSm (the root, which derives from this), F::SwitchIntfConfigSm
+// and F::SviMappingStateSm; F::kRequiresPvlanLibState, F::kTableArgument,
+// F::kUnit and F::trace(). F::ConfigSm adds the hooks of the assignment and
+// of the audit (storedHolderOf, mayHoldGrant, doSetInternalVlanId, ...).
 //
 // The rule every handler keeps: the same input changes leave the same table
 // whether the activity delivered them one by one or coalesced them (only
@@ -38,12 +43,13 @@
 #include <utility>
 #include <vector>
 
+#include "core/IntfSetT.h"
+#include "core/InternalVlanAssignmentT.h"
+#include "core/SviVlanSetT.h"
+#include "core/WorkQueue.h"
 #include "platform/Bridging.h"
 #include "platform/PrivateVlanLib.h"
 #include "platform/Zel.h"
-#include "single/IntfSetT.h"
-#include "single/SviVlanSetT.h"
-#include "single/WorkQueue.h"
 
 namespace IntfVlanIdCore {
 
@@ -59,32 +65,16 @@ bool changeWaits(Zel::PtrInterface::NotifieeConst& reactor, Zel::AttributeId id,
 }
 
 template <class F>
-class ConfigSmT : public Zel::PtrInterface {
+class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
  public:
   using Self = typename F::ConfigSm;
   using Table = typename F::Table;
   using SwitchIntfConfigSm = typename F::SwitchIntfConfigSm;
   using SviMappingStateSm = typename F::SviMappingStateSm;
-  using IntfSet = IntfSetT<F>;
-  using ZelDesiredRoutedPortName = Zel::ValueElement<Bridging::VlanId, IntfSet>;
-  // A port's wish (value), also linked into the wait list of the VLAN it
-  // wishes, in order of arrival: a released VLAN passes to the port that
-  // has waited longest. Only the root links and unlinks it.
-  class ZelDesiredInternalVlanId : public Zel::PtrInterface,
-                                   public Zel::CollectionMember<ZelDesiredInternalVlanId, Norv::IntfId> {
-   public:
-    explicit ZelDesiredInternalVlanId(Bridging::VlanIdOrNone v) : value(v) {}
-    Bridging::VlanIdOrNone value;
-
-   private:
-    friend class ConfigSmT;
-    ZelDesiredInternalVlanId* prevWaiting_ = nullptr;
-    ZelDesiredInternalVlanId* nextWaiting_ = nullptr;
-  };
-  using DesiredRoutedPortNameIteratorConst =
-      typename Zel::Collection<Bridging::VlanId, ZelDesiredRoutedPortName>::IteratorConst;
-  using DesiredInternalVlanIdIteratorConst =
-      typename Zel::Collection<Norv::IntfId, ZelDesiredInternalVlanId>::IteratorConst;
+  using Assignment = InternalVlanAssignmentT<F>;
+  using typename Assignment::IntfSet;
+  using typename Assignment::ZelDesiredRoutedPortName;
+  using typename Assignment::ZelDesiredInternalVlanId;
   using SwitchIntfConfigSmIteratorConst =
       typename Zel::Collection<Norv::IntfId, SwitchIntfConfigSm>::IteratorConst;
   using SviMappingStateSmIteratorConst =
@@ -551,124 +541,21 @@ class ConfigSmT : public Zel::PtrInterface {
     for (auto const v : keysOf(sviMappingStateSm_.iterator())) handleSviMappingState(v);
   }
 
-  // Internal VLAN assignment --------------------------------------------------
-
-  // Records that intfId now wants `wanted` (none: nothing) and settles the
-  // grants: a free VLAN goes to the port at once, a held one leaves it
-  // waiting, and a VLAN the port gave up passes to the first port still
-  // waiting for it.
-  void doSetDesiredInternalVlanId(Norv::IntfId const& intfId, Bridging::VlanIdOrNone wanted) {
-    if (ranAsHostCall(intfId, [this, wanted](Norv::IntfId const& id) { doSetDesiredInternalVlanId(id, wanted); })) {
-      return;
-    }
-    ZEL_TRACE(F::trace(), 8, F::kUnit, "ConfigSm::doSetDesiredInternalVlanId( " << wanted << " )");
-    // Found once: nothing below calls out before the wish is rewritten.
-    ZelDesiredInternalVlanId* const wish = desiredInternalVlanId_.find(intfId);
-    Bridging::VlanIdOrNone const old = wish ? wish->value : Bridging::VlanIdOrNone();
-    if (old == wanted) return;
-    // The wish sets are changed in place: the same result as copying a set
-    // out and storing it back, without the copies.
-    bool setMoved = false;
-    if (old) {
-      auto* entry = desiredRoutedPortName_.find(old.value());
-      ZEL_CHECK_IN(F::kUnit, F::operationName(kDoSetDesiredInternalVlanId).c_str(),
-                   entry && (!wishesWrittenApart_ || entry->value.member(intfId)), "intfSet.member( intfId )");
-      if (wanted && entry->value.members() == 1 && !desiredRoutedPortName_.find(wanted.value()) &&
-          entry->references() == 1) {
-        // The port wanted old alone and nobody wants `wanted` yet: its set
-        // moves over whole, member and all, as a set emptied and one made.
-        moveWishSet(old.value(), wanted.value());
-        setMoved = true;
-      } else if (!wanted && entry->value.members() == 1 && entry->references() == 1) {
-        retireWishSetWithPort(old.value());
-      } else {
-        entry->value.memberDel(intfId);
-        if (entry->value.members() == 0) retireWishSet(old.value());
-      }
-    }
-    if (wanted && !setMoved) {
-      auto* entry = desiredRoutedPortName_.find(wanted.value());
-      bool kept = false;
-      if (!entry) {
-        entry = newWishSet(wanted.value(), intfId);
-        kept = entry->value.members() != 0;  // the spare kept this port
-      }
-      if (!kept && !wishesWrittenApart_) {
-        // intfId wanted old, so only a write apart from the wishes can have
-        // put it into the set.
-        entry->value.newMember(intfId, true);
-      } else if (!kept) {
-        // One lookup for the check and the write: a port absent from the
-        // set (the usual case) is inserted without a second search.
-        auto const* present = entry->value.memberCollection().find(intfId);
-        ZEL_CHECK_IN(F::kUnit, F::operationName(kDoSetDesiredInternalVlanId).c_str(),
-                     !(present && present->value), "!intfSet.member( intfId )");
-        if (present) {
-          entry->value.memberIs(intfId, true);
-        } else {
-          entry->value.newMember(intfId, true);
-        }
-      }
-    }
-    if (wanted) {
-      if (wish) {
-        unlinkWaiting(*wish);
-        wish->value = wanted;
-        linkWaiting(*wish);
-      } else {
-        addWish(intfId, wanted);
-      }
-    } else {
-      dropWish(intfId);
-    }
-    if (wanted) {
-      // Read before the grant below changes the holders.
-      if (Norv::IntfId const* holder = self()->storedHolderOf(wanted.value())) {
-        ZEL_CHECK_IN(F::kUnit, F::operationName(kDoSetDesiredInternalVlanId).c_str(), *holder != intfId,
-                     F::kHolderCheckText);
-        takeAwayGrant(intfId, old);
-      } else {
-        self()->doSetInternalVlanId(intfId, wanted);
-      }
-    } else {
-      takeAwayGrant(intfId, old);
-    }
-    if (old && !self()->storedHolderOf(old.value())) {
-      // Read anew: the grant above ran host code, which may have written the
-      // wish sets through the generic interface.
-      if (auto const* waiting = desiredRoutedPortName_.find(old.value()); waiting && waiting->value.members()) {
-        Norv::IntfId const next = firstWaiting(old.value(), waiting->value);
-        self()->doSetInternalVlanId(next, old);
-      } else {
-        remapReleasedVlan(old.value());
-      }
-    }
-  }
-
-  // doSetInternalVlanId(intfId, none), skipped where it would neither change
-  // the table nor trace: a port that waits, or leaves routed mode while it
-  // waits, mostly holds nothing. `old`, its wish until now, is what it holds
-  // if anything: a holder needs no further look.
-  [[gnu::always_inline]] void takeAwayGrant(Norv::IntfId const& intfId, Bridging::VlanIdOrNone old) {
-    Norv::IntfId const* const holder = old ? self()->storedHolderOf(old.value()) : nullptr;
-    if ((holder && *holder == intfId) || F::trace().active(8) || self()->mayHoldGrant(intfId)) {
-      self()->doSetInternalVlanId(intfId, Bridging::VlanIdOrNone());
-    }
-  }
+  // Secondaries and their listers -------------------------------------------
 
   // A released VLAN went back to its VLAN interface. If it is a secondary
   // meanwhile, its SVI child maps it again. A port holds a listed secondary
   // only inside a burst (the child hears of the secondary at once, the root
   // of the port only at delivery) or while the inputs conflict.
   [[gnu::always_inline]] void remapReleasedVlan(Bridging::VlanId v) {
-    if (!vlan(v).listers.empty()) remapSecondary(v, std::nullopt);
+    if (!listers(v).empty()) remapSecondary(v, std::nullopt);
   }
 
   // The SVI children keep here which primaries list each secondary, so that
   // a change that concerns one VLAN reaches the children of that VLAN alone.
   // Returns whether `primary` listed `secondary` before.
   bool secondaryListedIs(Bridging::VlanId secondary, Bridging::VlanId primary, bool listed) {
-    auto& primaries = vlan(secondary).listers;
+    auto& primaries = listers(secondary);
     auto const at = std::find(primaries.begin(), primaries.end(), primary);
     bool const was = at != primaries.end();
     if (listed && !was) primaries.push_back(primary);
@@ -678,19 +565,19 @@ class ConfigSmT : public Zel::PtrInterface {
   // Every child but `except` that lists v maps it again: v's holder
   // changed, or another primary let it go.
   void remapSecondary(Bridging::VlanId v, std::optional<Bridging::VlanId> except) {
-    std::vector<Bridging::VlanId> const& listers = vlan(v).listers;
-    if (listers.empty()) return;
+    std::vector<Bridging::VlanId> const& primaryList = listers(v);
+    if (primaryList.empty()) return;
     // Mapping may change the index, so the walk is over a copy; a secondary
     // has one primary but while the inputs conflict, so the copy is on the
     // stack unless it is long.
     std::array<Bridging::VlanId, 4> few;
     std::vector<Bridging::VlanId> many;
     Bridging::VlanId const* primaries = few.data();
-    std::size_t const count = listers.size();
+    std::size_t const count = primaryList.size();
     if (count <= few.size()) {
-      std::copy(listers.begin(), listers.end(), few.begin());
+      std::copy(primaryList.begin(), primaryList.end(), few.begin());
     } else {
-      many = listers;
+      many = primaryList;
       primaries = many.data();
     }
     for (std::size_t i = 0; i < count; ++i) {
@@ -711,103 +598,6 @@ class ConfigSmT : public Zel::PtrInterface {
     child->handlePrimaryInterface();
   }
 
-  // The ports that want v, oldest wish first: the order in which a released
-  // v passes to them (the holder, when it wants v, is among them). Members
-  // the generic interface wrote into the wish set without a wish for v come
-  // last, in the set's order.
-  std::vector<Norv::IntfId> waitingPorts(Bridging::VlanId v) const {
-    std::vector<Norv::IntfId> ports;
-    auto const* set = desiredRoutedPortName_.find(v);
-    if (!set) return ports;
-    for (auto const* w = vlan(v).head; w; w = w->nextWaiting_) {
-      if (set->value.member(w->zelKey())) ports.push_back(w->zelKey());
-    }
-    for (auto m = set->value.memberIteratorConst(); m; ++m) {
-      if (m->value && std::find(ports.begin(), ports.end(), m.key()) == ports.end()) ports.push_back(m.key());
-    }
-    return ports;
-  }
-
-  // The wishes: plain keyed maps, no notifications.
-  IntfSet desiredRoutedPortName(Bridging::VlanId v) const {
-    auto const* e = desiredRoutedPortName_.find(v);
-    return e ? e->value : IntfSet();
-  }
-  // Whether port i wants v, read in place: what the audits ask per port.
-  bool desiredRoutedPortNameMember(Bridging::VlanId v, Norv::IntfId const& i) const {
-    auto const* e = desiredRoutedPortName_.find(v);
-    return e && e->value.member(i);
-  }
-  void desiredRoutedPortNameIs(Bridging::VlanId v, IntfSet const& set) {
-    wishesWrittenApart_ = true;
-    if (auto* e = desiredRoutedPortName_.find(v)) {
-      e->value = set;
-    } else {
-      newDesiredRoutedPortName(v, set);
-    }
-  }
-  void newDesiredRoutedPortName(Bridging::VlanId v, IntfSet const& set) {
-    wishesWrittenApart_ = true;
-    Zel::Ptr<ZelDesiredRoutedPortName> const e = new ZelDesiredRoutedPortName(set);
-    desiredRoutedPortName_.insert(v, e);
-  }
-  IntfSet desiredRoutedPortNameDel(Bridging::VlanId v) {
-    wishesWrittenApart_ = true;
-    auto removed = desiredRoutedPortName_.remove(v);
-    if (!removed) return IntfSet();
-    return removed->value;
-  }
-  void desiredRoutedPortNameDelAll() {
-    while (auto it = desiredRoutedPortName_.iterator()) desiredRoutedPortNameDel(it.key());
-  }
-  std::size_t desiredRoutedPortNames() const noexcept { return desiredRoutedPortName_.size(); }
-  DesiredRoutedPortNameIteratorConst desiredRoutedPortNameIteratorConst() const {
-    return desiredRoutedPortName_.heldIterator(this);
-  }
-  Zel::U32 desiredRoutedPortNameLayoutStamp() const noexcept { return desiredRoutedPortName_.layoutStamp(); }
-  // For the generic interface's iterators.
-  Zel::Collection<Bridging::VlanId, ZelDesiredRoutedPortName> const& desiredRoutedPortNameCollection()
-      const noexcept {
-    return desiredRoutedPortName_;
-  }
-
-  Bridging::VlanIdOrNone desiredInternalVlanId(Norv::IntfId const& i) const {
-    auto const* e = desiredInternalVlanId_.find(i);
-    return e ? e->value : Bridging::VlanIdOrNone();
-  }
-  // A changed wish joins the end of its new VLAN's wait list.
-  void desiredInternalVlanIdIs(Norv::IntfId const& i, Bridging::VlanIdOrNone v) {
-    wishesWrittenApart_ = true;
-    if (auto* e = desiredInternalVlanId_.find(i)) {
-      if (e->value == v) return;
-      unlinkWaiting(*e);
-      e->value = v;
-      linkWaiting(*e);
-    } else {
-      addWish(i, v);
-    }
-  }
-  void newDesiredInternalVlanId(Norv::IntfId const& i, Bridging::VlanIdOrNone v) {
-    wishesWrittenApart_ = true;
-    addWish(i, v);
-  }
-  Bridging::VlanIdOrNone desiredInternalVlanIdDel(Norv::IntfId const& i) {
-    wishesWrittenApart_ = true;
-    return dropWish(i);
-  }
-  void desiredInternalVlanIdDelAll() {
-    while (auto it = desiredInternalVlanId_.iterator()) desiredInternalVlanIdDel(Norv::IntfId(it.key()));
-  }
-  std::size_t desiredInternalVlanIds() const noexcept { return desiredInternalVlanId_.size(); }
-  DesiredInternalVlanIdIteratorConst desiredInternalVlanIdIteratorConst() const {
-    return desiredInternalVlanId_.heldIterator(this);
-  }
-  Zel::U32 desiredInternalVlanIdLayoutStamp() const noexcept { return desiredInternalVlanId_.layoutStamp(); }
-  // For the generic interface's iterators.
-  Zel::Collection<Norv::IntfId, ZelDesiredInternalVlanId> const& desiredInternalVlanIdCollection()
-      const noexcept {
-    return desiredInternalVlanId_;
-  }
 
   // Teardown and switches ---------------------------------------------------
 
@@ -905,98 +695,9 @@ class ConfigSmT : public Zel::PtrInterface {
     pvlanLibState_ = nullptr;
   }
 
-  // What the root keeps per VLAN number beside its collections (whose
-  // direct VLAN index finds a wish set or SVI child): the wait list (the
-  // wishes for the VLAN, oldest first) and the primaries that list it.
-  struct VlanSlot {
-    ZelDesiredInternalVlanId* head = nullptr;
-    ZelDesiredInternalVlanId* tail = nullptr;
-    // The primaries whose child lists the VLAN as a secondary, in the order
-    // they came.
-    std::vector<Bridging::VlanId> listers;
-  };
-  VlanSlot& vlan(Bridging::VlanId v) noexcept { return (*vlans_)[v.value()]; }
-  VlanSlot const& vlan(Bridging::VlanId v) const noexcept { return (*vlans_)[v.value()]; }
-  void linkWaiting(ZelDesiredInternalVlanId& wish) noexcept {
-    if (!wish.value) return;
-    VlanSlot& list = (*vlans_)[wish.value.raw()];
-    wish.prevWaiting_ = list.tail;
-    wish.nextWaiting_ = nullptr;
-    (list.tail ? list.tail->nextWaiting_ : list.head) = &wish;
-    list.tail = &wish;
-  }
-  void unlinkWaiting(ZelDesiredInternalVlanId& wish) noexcept {
-    if (!wish.value) return;
-    VlanSlot& list = (*vlans_)[wish.value.raw()];
-    (wish.prevWaiting_ ? wish.prevWaiting_->nextWaiting_ : list.head) = wish.nextWaiting_;
-    (wish.nextWaiting_ ? wish.nextWaiting_->prevWaiting_ : list.tail) = wish.prevWaiting_;
-    wish.prevWaiting_ = wish.nextWaiting_ = nullptr;
-  }
-  // The wish writes of the assignment itself, which keep the wish sets in
-  // step with the wishes.
-  void addWish(Norv::IntfId const& i, Bridging::VlanIdOrNone v) {
-    Zel::Ptr<ZelDesiredInternalVlanId> wish = spareWish_.take(v);
-    ZelDesiredInternalVlanId& linked = *wish;
-    desiredInternalVlanId_.insert(i, std::move(wish));
-    linkWaiting(linked);
-  }
-  Bridging::VlanIdOrNone dropWish(Norv::IntfId const& i) {
-    auto removed = desiredInternalVlanId_.remove(i);
-    if (!removed) return Bridging::VlanIdOrNone();
-    unlinkWaiting(*removed);
-    Bridging::VlanIdOrNone const was = removed->value;
-    spareWish_.keep(std::move(removed));
-    return was;
-  }
-  // A wish set emptied: the last one goes to spare, so that a VLAN whose
-  // wanting ports go between none and one builds no set each time. Only a
-  // set nobody else holds (an iterator may) is kept.
-  void retireWishSet(Bridging::VlanId v) {
-    Zel::Ptr<ZelDesiredRoutedPortName> removed = desiredRoutedPortName_.remove(v);
-    if (removed && removed->references() == 1 && removed->value.members() == 0) {
-      spareWishSet_ = std::move(removed);
-    }
-  }
-  // Only for a set that nobody else holds: its key changes.
-  void moveWishSet(Bridging::VlanId from, Bridging::VlanId to) {
-    Zel::Ptr<ZelDesiredRoutedPortName> set = desiredRoutedPortName_.remove(from);
-    desiredRoutedPortName_.insert(to, std::move(set));
-  }
-  // The set of v, whose last wanting port leaves routed mode, goes to spare
-  // with that port still in it: such a port mostly comes back to the same
-  // VLAN, and then finds itself in the set already.
-  void retireWishSetWithPort(Bridging::VlanId v) {
-    spareWishSet_ = desiredRoutedPortName_.remove(v);
-  }
-  // A set for v, from the spare when there is one. It holds `port` alone
-  // when the spare kept that port, else it is empty.
-  ZelDesiredRoutedPortName* newWishSet(Bridging::VlanId v, Norv::IntfId const& port) {
-    Zel::Ptr<ZelDesiredRoutedPortName> set = std::move(spareWishSet_);
-    if (!set) {
-      set = new ZelDesiredRoutedPortName(IntfSet());
-    } else if (set->value.members() && !set->value.member(port)) {
-      set->value.memberDel(Norv::IntfId(set->value.memberIteratorConst().key()));
-    }
-    ZelDesiredRoutedPortName* const entry = set.ptr();
-    desiredRoutedPortName_.insert(v, std::move(set));
-    return entry;
-  }
-
-  // The port of `waiting` (the wish set of v) that has waited longest. The
-  // generic interface may write a wish set apart from the wishes: a member
-  // without a wish for v then comes after every port in the list.
-  Norv::IntfId firstWaiting(Bridging::VlanId v, IntfSet const& waiting) const {
-    // While only the assignment wrote them, the set holds the wait list's
-    // ports and no other.
-    if (!wishesWrittenApart_ && vlan(v).head) return vlan(v).head->zelKey();
-    for (auto const* w = vlan(v).head; w; w = w->nextWaiting_) {
-      if (waiting.member(w->zelKey())) return w->zelKey();
-    }
-    return waiting.memberIteratorConst().key();
-  }
-  static constexpr char kDoSetDesiredInternalVlanId[] =
-      "ConfigSm::doSetDesiredInternalVlanId(Norv::IntfId, Bridging::VlanIdOrNone)";
-
+  // The primaries whose child lists each VLAN as a secondary, in the order
+  // they came, by VLAN number.
+  std::vector<Bridging::VlanId>& listers(Bridging::VlanId v) noexcept { return (*listers_)[v.value()]; }
   // `operation`: the handler asking, which a failed check names.
   bool hasPvlanLibState([[maybe_unused]] char const* operation) const {
     if constexpr (F::kRequiresPvlanLibState) {
@@ -1035,18 +736,8 @@ class ConfigSmT : public Zel::PtrInterface {
   Zel::Ptr<ZelConfig> config_;
   Zel::Ptr<ZelPvlanLibState> pvlanLibState_;
   Zel::Ptr<Table> table_;  // set at construction, never replaced
-  Zel::Collection<Bridging::VlanId, ZelDesiredRoutedPortName> desiredRoutedPortName_;
-  // Held by nobody else; empty, or holding the port that left it last.
-  Zel::Ptr<ZelDesiredRoutedPortName> spareWishSet_;
-  Zel::SpareElement<ZelDesiredInternalVlanId> spareWish_;  // ports leave and re-enter routed mode
-  // Set for good once a host wrote a wish or a wish set itself: until then
-  // every wish set holds exactly the ports whose wish is its VLAN, which
-  // spares the assignment its membership lookups.
-  bool wishesWrittenApart_ = false;
-  Zel::Collection<Norv::IntfId, ZelDesiredInternalVlanId> desiredInternalVlanId_;
-  // By VLAN number. The links are only followed while the root lives; the
-  // wishes that outlive it (held by an iterator) are never read through them.
-  std::unique_ptr<std::array<VlanSlot, 4095>> vlans_ = std::make_unique<std::array<VlanSlot, 4095>>();
+  using ListersByVlan = std::array<std::vector<Bridging::VlanId>, 4095>;
+  std::unique_ptr<ListersByVlan> listers_ = std::make_unique<ListersByVlan>();
   Zel::Collection<Norv::IntfId, SwitchIntfConfigSm> switchIntfConfigSm_;
   Zel::Collection<Bridging::VlanId, SviMappingStateSm> sviMappingStateSm_;
   WorkQueue turns_;  // the work that waits for the work in progress

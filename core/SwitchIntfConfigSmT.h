@@ -1,4 +1,4 @@
-// single/SwitchIntfConfigSmT.h - the per-interface routed-port state machine,
+// core/SwitchIntfConfigSmT.h - the per-interface routed-port state machine,
 // shared by both flavours.
 //
 // One exists per entry of the bridging configuration's switchIntfConfig
@@ -12,6 +12,9 @@
 // a plain back pointer to the root, cleared when the root removes it or goes
 // (detachFromRoot), and owns its reactor, which holds the watched
 // SwitchIntfConfig. A detached child ignores its input and writes nothing.
+//
+// Flavour policy F: F::ConfigSm (the root it reports to), F::SwitchIntfConfigSm
+// (the flavour's class, which derives from this), F::kUnit and F::trace().
 #pragma once
 
 #include <ostream>

@@ -1,5 +1,5 @@
-// single/WorkQueue.cpp - the queue of work that arrived during a turn.
-#include "single/WorkQueue.h"
+// core/WorkQueue.cpp - the queue of work that arrived during a turn.
+#include "core/WorkQueue.h"
 
 namespace IntfVlanIdCore {
 

@@ -1,4 +1,4 @@
-// single/SviVlanSetT.h - the VLAN set of one interface, shared by both flavours.
+// core/SviVlanSetT.h - the VLAN set of one interface, shared by both flavours.
 //
 // A SviVlanSet holds the VLANs that its interface (vlanIntf) carries at layer
 // 3. A new set of a VLAN interface starts with that interface's own VLAN;
@@ -12,6 +12,10 @@
 //   Zel::Ptr<IntfVlanId::SviVlanSet> s = table->intfIdToVlanIdSet(Norv::IntfId("Vlan10"));
 //   s->vlanId(Bridging::VlanId(10));          // true: its own VLAN
 //   s->vlanIdDel(Bridging::VlanId(10));       // onVlanId(10) to its notifiees
+//
+// Flavour policy: the flavour tag alone, which makes each flavour's set a
+// type of its own (its own type object and registered name); nothing else
+// is read from it.
 #pragma once
 
 #include <array>
