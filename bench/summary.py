@@ -10,9 +10,10 @@ stress_*, hot_* and batch_* figures are for reference and carry no bound.
 Usage:
   summary.py RESULTS.json [--elapsed SECONDS]
   summary.py --instructions DIR          callgrind dumps of --instructions
-  summary.py RESULTS.json --readme README.md [--instructions DIR] [--elapsed S] [--plot PNG]
-      also rewrites the README's Performance table between its markers,
-      showing the plot of bench/plot.py when given
+  summary.py RESULTS.json --readme FILE.md [--instructions DIR] [--elapsed S] [--plot PNG]
+      also rewrites the performance tables between the file's markers
+      (bench/run gives docs/performance.md and bench/README.md), showing
+      the plot of bench/plot.py when given
 """
 import argparse
 import glob
@@ -368,7 +369,7 @@ def main():
     ap.add_argument("--readme", action="append", default=[])
     ap.add_argument("--elapsed", type=float)
     ap.add_argument("--machine", help="the processor, as /proc/cpuinfo names it")
-    ap.add_argument("--plot", help="a PNG of bench/plot.py that the README tables show")
+    ap.add_argument("--plot", help="a PNG of bench/plot.py that the tables show")
     args = ap.parse_args()
     report = Report()
     instr = load_instructions(args.instructions) if args.instructions else {}

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Draws the README's picture of the built-in example: the single-VLAN
+# Draws docs/command.md's picture of the built-in example: the single-VLAN
 # flavour after its first change (Ethernet2 waiting for VLAN 100, which
 # Ethernet1 holds), rendered by graphviz's dot into docs/intfvlan-example.svg.
 set -euo pipefail

@@ -21,7 +21,7 @@
 namespace intfvlan {
 
 // One thing that moved. `record` is its JSON form: "kind", "text", and the
-// kind's own keys (see the README).
+// kind's own keys (see docs/command.md, Explaining changes).
 struct DeltaEvent {
   std::string text;
   Json record;
