@@ -135,12 +135,15 @@ std::optional<LoadError> savedTableProblem(SavedTable const& saved, std::string 
 }
 
 std::variant<SavedState, LoadError> parseSavedState(std::string_view text) {
-  std::size_t const end = text.find_last_not_of(" \t\r\n");
-  if (end != std::string_view::npos && text.substr(0, end).find('\n') != std::string_view::npos) {
-    return LoadError{"", "holds more than one line; give one line of `run --format json` output (tail -n 1)"};
-  }
   auto parsed = parseJson(text);
-  if (auto const* error = std::get_if<LoadError>(&parsed)) return *error;
+  if (auto const* error = std::get_if<LoadError>(&parsed)) {
+    // Most likely the whole output of a run, one state per line.
+    std::size_t const end = text.find_last_not_of(" \t\r\n");
+    if (end != std::string_view::npos && text.substr(0, end).find("}\n{") != std::string_view::npos) {
+      return LoadError{"", "holds more than one line; give one line of `run --format json` output (tail -n 1)"};
+    }
+    return *error;
+  }
   Json& doc = std::get<Json>(parsed);
   try {
     if (!doc.is_object()) fail("", "not a line of `run --format json` output: expected an object");
