@@ -74,6 +74,15 @@ int explainCommand(ExplainArgs const& args, std::ostream& out, std::ostream& err
       return 2;
     }
   }
+  std::optional<SavedState> restore;
+  if (!args.restore.empty()) {
+    if (args.restore == "-" && args.file == "-") {
+      err << "intfvlan: error: --restore - and FILE - cannot both read stdin\n";
+      return 2;
+    }
+    restore = loadSavedState(args.restore, args.maxInputBytes, err);
+    if (!restore) return 2;
+  }
   auto const scenario = loadScenario(args.file, args.maxInputBytes, err);
   if (!scenario) return 2;
   std::size_t const changes = configurationChanges(*scenario);
@@ -86,6 +95,7 @@ int explainCommand(ExplainArgs const& args, std::ostream& out, std::ostream& err
   std::optional<PrintedState> kept;
   RunOptions options;
   options.flavours = flavoursNamed(args.flavour);
+  options.restore = std::move(restore);
   // The history needs the grants at every change, the answer the whole
   // state at one: reading the whole state at every change would cost the
   // product of the two.

@@ -146,23 +146,6 @@ void addMaxInputSize(CLI::App* command, std::string& word) {
   command->add_option("--max-input-size", word, "Largest input read, in bytes")->type_name("BYTES")->capture_default_str();
 }
 
-// The saved state in `path` ("-": stdin), or nullopt once its error line is
-// written.
-std::optional<intfvlan::SavedState> loadSavedState(std::string const& path, std::size_t maxBytes) {
-  std::string const source = path == "-" ? "<stdin>" : path;
-  auto read = intfvlan::readSource(path, maxBytes);
-  if (auto const* e = std::get_if<intfvlan::LoadError>(&read)) {
-    std::cerr << intfvlan::badInputLine(source, *e) << '\n';
-    return std::nullopt;
-  }
-  auto parsed = intfvlan::parseSavedState(std::get<std::string>(read));
-  if (auto const* e = std::get_if<intfvlan::LoadError>(&parsed)) {
-    std::cerr << intfvlan::badInputLine(source, *e) << '\n';
-    return std::nullopt;
-  }
-  return std::get<intfvlan::SavedState>(std::move(parsed));
-}
-
 int run(RunArgs const& args) {
   if (args.changes && args.format == "dot") {
     std::cerr << "intfvlan: error: --changes: a graph cannot carry deltas; use --format text or json\n";
@@ -176,7 +159,7 @@ int run(RunArgs const& args) {
   }
   std::optional<intfvlan::SavedState> restore;
   if (!args.restore.empty()) {
-    restore = loadSavedState(args.restore, *maxInputBytes);
+    restore = intfvlan::loadSavedState(args.restore, *maxInputBytes, std::cerr);
     if (!restore) return 2;
   }
   auto const scenario = intfvlan::loadScenario(args.file, *maxInputBytes, std::cerr);
@@ -326,6 +309,10 @@ int command(int argc, char** argv) {
   explainCmd->add_option("--format", explainArgs.format, "Output form: text, or one JSON record per flavour")
       ->check(CLI::IsMember({"text", "json"}))
       ->capture_default_str();
+  explainCmd->add_option("--restore", explainArgs.restore,
+                         "Explain a restart: start the roots over tables holding STATE, as run --restore does, "
+                         "and say which ports kept their VLAN")
+      ->type_name("STATE");
   std::string explainMaxInput = std::to_string(intfvlan::kDefaultMaxInputBytes);
   addMaxInputSize(explainCmd, explainMaxInput);
   explainCmd->footer("Exit status: 0 answered; 2 bad input; 1 a failure of the library.");

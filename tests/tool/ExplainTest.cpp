@@ -256,9 +256,10 @@ TEST(ExplainJson, DeltaRecordsHaveTheirKeys) {
 }
 
 TEST(ExplainJson, ExplainRecordsHaveTheirKeys) {
-  std::vector<std::string> const port{"flavour", "change", "intf",  "wants", "holds", "heldBy", "heldSince",
-                                      "place",   "inLine", "internalVlanId", "vlans", "conflicts", "lines"};
-  std::vector<std::string> const vlan{"flavour",   "change",   "vlan",        "heldBy",    "heldSince",
+  std::vector<std::string> const port{"flavour", "change",         "intf",  "wants",     "holds",
+                                      "heldBy",  "heldSince",      "keptAtStart", "place", "inLine",
+                                      "internalVlanId", "vlans", "conflicts", "lines"};
+  std::vector<std::string> const vlan{"flavour",  "change",    "vlan",        "heldBy",    "heldSince", "keptAtStart",
                                       "carriedBy", "wantedBy", "secondaryOf", "primaryOf", "conflicts", "lines"};
   std::vector<std::string> const vlanIntf{"flavour", "change", "intf", "vlans", "conflicts", "lines"};
   struct Case {
