@@ -27,4 +27,3 @@ add_test(NAME install_consumer
           "-DLINK_FLAGS=${CMAKE_EXE_LINKER_FLAGS} ${intfvlan_consumer_link_flags}"
           -P ${CMAKE_CURRENT_LIST_DIR}/install/InstallCheck.cmake)
 set_tests_properties(install_consumer PROPERTIES TIMEOUT 300)
-
