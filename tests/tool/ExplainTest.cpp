@@ -404,8 +404,11 @@ TEST(ExplainOrder, NaturalInterfaceOrder) {
     }
   }
   // Leading zeros compare by value, then by name, so that no two names are equivalent.
-  EXPECT_TRUE(intfvlan::intfBefore("Ethernet01", "Ethernet1"));
-  EXPECT_FALSE(intfvlan::intfBefore("Ethernet1", "Ethernet01"));
+  EXPECT_TRUE(intfvlan::intfBefore("Loopback01", "Loopback1"));
+  EXPECT_FALSE(intfvlan::intfBefore("Loopback1", "Loopback01"));
+  // Another spelling of a kind's name is an ordinary name, listed with the others.
+  EXPECT_TRUE(intfvlan::intfBefore("Internal1", "Ethernet01"));
+  EXPECT_TRUE(intfvlan::intfBefore("Vlan0010", "Vlan10"));
 
   Json ports = Json::object();
   for (auto const& name : {"Port-Channel10", "Ethernet10", "Ethernet2", "Port-Channel2", "Ethernet1/10", "Ethernet1/2"}) {
