@@ -69,6 +69,7 @@ std::string const kHugeKey(4096, 'k');
 std::string const kHugeKeyPointer = "/" + std::string(128, 'k') + "...";
 std::string const kHugeKeyReason =
     "unknown key \"" + std::string(128, 'k') + "\"... (expected comment, config, pvlanLibState, changes)";
+std::string const kHugeIntegerReason = std::string(128, '9') + "... is out of range";
 std::string const kHugeNamePointer = "/config/switchIntfConfig/" + std::string(128, 'E') + "...";
 
 std::vector<BadInput> const kBadInputs = {
@@ -107,6 +108,22 @@ std::vector<BadInput> const kBadInputs = {
      "/config/vlanConfig/20/primaryVlan", "-9223372036854775809 is out of range"},
     {"HugeIntegerInArray", R"({"changes": [1, 2, 123456789012345678901234567890]})", "/changes/2",
      "123456789012345678901234567890 is out of range"},
+    // Every valid JSON number gets its pointer and its word.
+    {"IntegerOf400Digits", R"({"config": {"vlanConfig": {"20": {"vlanType": )" + std::string(400, '9') + "}}}}",
+     "/config/vlanConfig/20/vlanType", kHugeIntegerReason.c_str()},
+    {"ExponentBeyondADouble", R"({"config": {"vlanConfig": {"20": {"primaryVlan": 1e309}}}})",
+     "/config/vlanConfig/20/primaryVlan", "1e309 is out of range"},
+    {"NegativeExponentBeyondADouble", R"({"changes": [-1E+400]})", "/changes/0", "-1E+400 is out of range"},
+    {"IntegralExponentBeyond64Bits", R"({"config": {"vlanConfig": {"20": {"primaryVlan": 1e19}}}})",
+     "/config/vlanConfig/20/primaryVlan", "1e19 is out of range"},
+    {"ExponentIsAnInteger", R"({"config": {"switchIntfConfig": {"Ethernet1": {"nativeVlan": 1e4}}}})",
+     "/config/switchIntfConfig/Ethernet1/nativeVlan", "VLAN 10000 is outside 1..4094"},
+    {"FractionalVlan", R"({"config": {"switchIntfConfig": {"Ethernet1": {"nativeVlan": 1.5}}}})",
+     "/config/switchIntfConfig/Ethernet1/nativeVlan", "1.5 is not an integer; must be a VLAN from 1 to 4094"},
+    {"FractionalSecondaryValue",
+     R"({"pvlanLibState": {"primaryVlan": {"10": {"secondaryVlan": {"20": 2.5e-1}}}}})",
+     "/pvlanLibState/primaryVlan/10/secondaryVlan/20",
+     "0.25 is not an integer; must be an integer from 0 to 4294967295"},
     {"FractionalMode", R"({"config": {"switchIntfConfig": {"Ethernet1": {"switchportMode": 5.5}}}})",
      "/config/switchIntfConfig/Ethernet1/switchportMode", "must be a switchport mode (access or 0, trunk or 1, routed or 5), not 5.5"},
     {"EmptyInterfaceName", R"({"config": {"switchIntfConfig": {"": {}}}})", "/config/switchIntfConfig/",
@@ -286,6 +303,17 @@ TEST(ToolAccepts, EdgeValuesRunAndAudit) {
   EXPECT_EQ(states[0]["single"]["routedPortName"], (Json{{"1", "Ethernet1/2"}}));
   EXPECT_EQ(states[0]["singleNotes"]["secondaries"],
             (Json{{{"vlan", 4094}, {"primary", 4093}, {"routed", "primaryInterface"}, {"intf", "Vlan4093"}}}));
+}
+
+// An integer written with an exponent or a zero fraction is that integer.
+TEST(ToolAccepts, IntegersWrittenOtherwise) {
+  auto const r = runIntfvlan({"run", "--format", "json", scenarioFile(R"({"config": {"switchIntfConfig": {
+      "Ethernet1": {"switchportMode": 5, "nativeVlan": 1e2},
+      "Ethernet2": {"switchportMode": 5.0, "nativeVlan": 2.00E+2}}}})")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto const states = jsonLines(r.out);
+  ASSERT_EQ(states.size(), 1U);
+  EXPECT_EQ(states[0]["single"]["routedPortName"], (Json{{"100", "Ethernet1"}, {"200", "Ethernet2"}}));
 }
 
 // Sizes right at the limits are taken.
