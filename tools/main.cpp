@@ -115,11 +115,47 @@ void flushOutput() {
   if (!std::cout) throw OutputFailed{errno};
 }
 
-// The library switched ZEL_TRACE's levels on when it loaded; every
-// subcommand that runs it refuses a setting that names nothing, as --trace
-// is refused (said on stderr).
+// The library reads ZEL_TRACE as it loads and warns on stderr of one it
+// cannot parse, while the command refuses such a setting with a line of its
+// own: two lines that contradict each other. So the command takes the
+// setting out of the environment before the library loads (an executable's
+// preinit functions run before any library's initializers), and main puts
+// it back and switches its levels on. This early the C library has not
+// set up its environment yet: the entry is taken out of the process's
+// initial environment vector, as unsetenv would, and nothing allocates (the
+// sanitizers may not be ready either). The string stays where it was.
+char const* environmentTrace = nullptr;
+
+void takeEnvironmentTrace(int, char**, char** env) {
+  constexpr std::string_view kName = "ZEL_TRACE=";
+  for (std::size_t i = 0; env && env[i];) {
+    if (std::string_view(env[i]).substr(0, kName.size()) != kName) {
+      ++i;
+      continue;
+    }
+    if (env[i][kName.size()] != '\0') environmentTrace = env[i] + kName.size();
+    for (std::size_t j = i; env[j]; ++j) env[j] = env[j + 1];
+  }
+}
+[[gnu::used, gnu::section(".preinit_array")]] void (*const takeEnvironmentTraceFirst)(int, char**, char**) =
+    &takeEnvironmentTrace;
+
+// What the library would have done with ZEL_TRACE as it loaded, silently: a
+// malformed setting switches nothing, and the subcommands that run the
+// library refuse it.
+void restoreEnvironmentTrace() {
+  if (!environmentTrace) return;
+  setenv("ZEL_TRACE", environmentTrace, 1);
+  try {
+    Zel::traceSpecIs(environmentTrace);
+  } catch (Zel::Exception const&) {
+  }
+}
+
+// Every subcommand that runs the library refuses a ZEL_TRACE that is
+// malformed or names nothing, as --trace is refused (said on stderr).
 bool environmentTraceAccepted() {
-  if (char const* env = std::getenv("ZEL_TRACE"); env && *env) {
+  if (char const* env = environmentTrace) {
     if (auto const problem = traceProblem(env)) {
       std::cerr << "intfvlan: error: ZEL_TRACE: " << *problem << '\n';
       return false;
@@ -377,6 +413,7 @@ int main(int argc, char** argv) {
   // silent death by signal.
   std::signal(SIGPIPE, SIG_IGN);
   try {
+    restoreEnvironmentTrace();
     int const status = command(argc, argv);
     flushOutput();
     return status;

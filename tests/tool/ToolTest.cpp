@@ -627,13 +627,9 @@ TEST(ToolTrace, RefusedSettingsNameTheFaultAndTheChoices) {
       auto const env = runIntfvlanWithEnv(args, {std::string("ZEL_TRACE=") + setting});
       EXPECT_EQ(env.status, 2);
       EXPECT_EQ(env.out, "");
-      auto const errLines = lines(env.err);
-      ASSERT_FALSE(errLines.empty());
-      EXPECT_TRUE(errLines.back().starts_with("intfvlan: error: ZEL_TRACE: ")) << env.err;
-      // A malformed setting was also named by the library as it loaded.
-      for (std::size_t i = 0; i + 1 < errLines.size(); ++i) {
-        EXPECT_TRUE(errLines[i].starts_with("warning: ZEL_TRACE ignored: ")) << env.err;
-      }
+      // One line, the command's: the library does not warn of it too.
+      EXPECT_EQ(lines(env.err).size(), 1U) << env.err;
+      EXPECT_TRUE(env.err.starts_with("intfvlan: error: ZEL_TRACE: ")) << env.err;
     }
   }
   // Neither the library's warning nor the command's error echoes a control byte.
