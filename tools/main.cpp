@@ -16,6 +16,9 @@
 #include <string_view>
 #include <vector>
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 
 #include "platform/Zel.h"
@@ -109,6 +112,21 @@ std::optional<std::string> traceProblem(std::string const& text) {
 struct OutputFailed {
   int error;
 };
+
+// errno of the write that failed may be gone by the time the output is
+// flushed; a pipe whose reader left says so itself.
+bool stdoutReaderGone() {
+  pollfd out{STDOUT_FILENO, 0, 0};
+  return poll(&out, 1, 0) == 1 && (out.revents & POLLERR) != 0;
+}
+
+// The reader of the output left (`intfvlan run | head`): the command ends
+// quietly, as the standard tools do, by the signal a closed pipe sends.
+[[noreturn]] void endAsClosedPipe() {
+  std::signal(SIGPIPE, SIG_DFL);
+  std::raise(SIGPIPE);
+  std::_Exit(128 + SIGPIPE);
+}
 
 void flushOutput() {
   std::cout.flush();
@@ -270,9 +288,10 @@ anywhere, an interface name longer than 64 bytes or with a control character
 bad input. Errors quote the input escaped, as JSON escapes it.
 
 Exit status: 0 done, every audit asked for passed; 1 the library or the system
-failed (an exception, no memory, stdout not writable); 2 bad input (file or
-options), nothing published; 3 an audit asked for was skipped because the
-inputs conflict. A failed audit ends the process with the audit's message.
+failed (an exception, no memory, stdout not writable: a full disk); 2 bad
+input (file or options), nothing published; 3 an audit asked for was skipped
+because the inputs conflict. A failed audit ends the process with the audit's
+message. A reader that left (`| head`) ends the command quietly, by SIGPIPE.
 
 Scenario format: `intfvlan example` prints one to start from, `intfvlan schema`
 lists every input's keys, values and defaults, and `man intfvlan` describes
@@ -409,8 +428,8 @@ int command(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A closed pipe is then a failed write, said and ended with exit 1, not a
-  // silent death by signal.
+  // A write to a closed pipe then fails instead of ending the process
+  // midway, so that the command ends in one place (endAsClosedPipe).
   std::signal(SIGPIPE, SIG_IGN);
   try {
     restoreEnvironmentTrace();
@@ -418,6 +437,7 @@ int main(int argc, char** argv) {
     flushOutput();
     return status;
   } catch (OutputFailed const& e) {
+    if (e.error == EPIPE || stdoutReaderGone()) endAsClosedPipe();
     say(std::string("intfvlan: error: cannot write the output: ") + std::strerror(e.error));
   } catch (std::bad_alloc const&) {
     std::cerr << "intfvlan: error: out of memory\n";

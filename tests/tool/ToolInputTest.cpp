@@ -4,6 +4,7 @@
 // bad command lines; the edge values it takes; output it cannot write; and
 // files at a large switch's scale.
 #include <algorithm>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -342,13 +343,30 @@ TEST(ToolOutput, FailedWritesEndWithExitOne) {
       {{"example"}, BrokenStdout::deviceFull, "No space left on device"},
       {{"schema"}, BrokenStdout::deviceFull, "No space left on device"},
       {{"run", "--help"}, BrokenStdout::deviceFull, "No space left on device"},
-      {{"run"}, BrokenStdout::closedPipe, "Broken pipe"},
-      {{"example"}, BrokenStdout::closedPipe, "Broken pipe"},
   };
   for (Case const& c : cases) {
     auto const r = runIntfvlanBrokenStdout(c.args, c.how);
     EXPECT_EQ(r.status, 1) << c.args[0] << ": " << r.err;
     EXPECT_EQ(r.err, std::string("intfvlan: error: cannot write the output: ") + c.error + "\n") << c.args[0];
+  }
+}
+
+// A reader that left (`intfvlan run | head`) ends the command quietly, by
+// the signal a closed pipe sends, as the standard tools end: whatever the
+// subcommand, however much it had still to write.
+TEST(ToolOutput, ClosedPipeEndsQuietly) {
+  std::string const example = scenarioFile(runIntfvlan({"example"}).out);
+  std::string manyPorts = R"({"config": {"switchIntfConfig": {)";
+  for (int i = 1; i <= 20000; ++i) manyPorts += (i > 1 ? ", " : "") + ("\"Ethernet" + std::to_string(i) + "\": {}");
+  manyPorts += "}}}";
+  std::vector<std::vector<std::string>> const cases = {
+      {"run"},     {"example"}, {"schema"}, {"run", "--help"}, {"run", example, "--format", "json", "--verify"},
+      {"run", scenarioFile(manyPorts), "--all"}, {"explain", "--vlan", "10"}, {"diff", example, scenarioFile("{}")},
+  };
+  for (auto const& args : cases) {
+    auto const r = runIntfvlanBrokenStdout(args, BrokenStdout::closedPipe);
+    EXPECT_EQ(r.status, 128 + SIGPIPE) << ::testing::PrintToString(args) << ": " << r.err;
+    EXPECT_EQ(r.err, "") << ::testing::PrintToString(args);
   }
 }
 
