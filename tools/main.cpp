@@ -288,10 +288,10 @@ anywhere, an interface name longer than 64 bytes or with a control character
 bad input. Errors quote the input escaped, as JSON escapes it.
 
 Exit status: 0 done, every audit asked for passed; 1 the library or the system
-failed (an exception, no memory, stdout not writable: a full disk); 2 bad
-input (file or options), nothing published; 3 an audit asked for was skipped
-because the inputs conflict. A failed audit ends the process with the audit's
-message. A reader that left (`| head`) ends the command quietly, by SIGPIPE.
+failed (an exception, no memory, stdout not writable: a full disk); 2 bad input
+(file or options), nothing published; 3 an audit asked for was skipped because
+the inputs conflict. A failed audit ends the process with the audit's message.
+A reader that left (`| head`) ends the command quietly, by SIGPIPE.
 
 Scenario format: `intfvlan example` prints one to start from, `intfvlan schema`
 lists every input's keys, values and defaults, and `man intfvlan` describes

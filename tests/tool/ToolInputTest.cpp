@@ -589,11 +589,10 @@ TEST(ToolOutput, DiffFailedWriteIsNoDifference) {
   std::string const example = scenarioFile(runIntfvlan({"example"}).out);
   std::string const other = scenarioFile(R"({"config": {"vlanConfig": {"10": {}}}})");
   for (char const* format : {"text", "json", "dot"}) {
-    for (BrokenStdout how : {BrokenStdout::deviceFull, BrokenStdout::closedPipe}) {
-      auto const r = runIntfvlanBrokenStdout({"diff", example, other, "--format", format}, how);
-      EXPECT_EQ(r.status, 2) << format << ": " << r.err;
-      EXPECT_TRUE(r.err.starts_with("intfvlan: error: cannot write the output: ")) << r.err;
-    }
+    // A closed pipe ends it quietly by its signal (ClosedPipeEndsQuietly).
+    auto const r = runIntfvlanBrokenStdout({"diff", example, other, "--format", format}, BrokenStdout::deviceFull);
+    EXPECT_EQ(r.status, 2) << format << ": " << r.err;
+    EXPECT_TRUE(r.err.starts_with("intfvlan: error: cannot write the output: ")) << r.err;
   }
 }
 
