@@ -618,8 +618,8 @@ TEST(ScenarioLoader, NumberOutOfRangeIsALoadError) {
   auto const loaded = intfvlan::parseScenario(R"({"config": {"vlanConfig": {"2": 66666e666}}})");
   auto const* error = std::get_if<intfvlan::LoadError>(&loaded);
   ASSERT_NE(error, nullptr);
-  EXPECT_EQ(error->pointer, "");
-  EXPECT_NE(error->reason.find("not JSON"), std::string::npos) << error->reason;
+  EXPECT_EQ(error->pointer, "/config/vlanConfig/2");
+  EXPECT_EQ(error->reason, "66666e666 is out of range");
 }
 #endif
 

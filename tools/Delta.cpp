@@ -237,6 +237,7 @@ Delta computeDelta(PrintedState const& before, PrintedState const& after, std::s
   if (before.set && after.set) d.set = flavourDelta(*before.set, *after.set, after.inputs);
   d.conflictsBegan = missingFrom(after.conflicts, before.conflicts);
   d.conflictsEnded = missingFrom(before.conflicts, after.conflicts);
+  d.missedDeletes = after.missedDeletes;
   return d;
 }
 
@@ -275,6 +276,7 @@ Json conflictRecord(Conflict const& c) { return Json{{"kind", kindName(c.kind)},
 
 void printDeltaText(Delta const& delta, std::size_t changes, std::ostream& out) {
   out << "-- change " << delta.change << " of " << changes << ": " << delta.description << '\n';
+  for (std::string const& missed : delta.missedDeletes) out << "  " << missed << '\n';
   std::optional<std::vector<std::string>> single, set;
   if (delta.single) single = eventLines(*delta.single);
   if (delta.set) set = eventLines(*delta.set);
@@ -292,6 +294,7 @@ void printDeltaJson(Delta const& delta, std::ostream& out) {
   for (Conflict const& c : delta.conflictsBegan) began.push_back(conflictRecord(c));
   Json& ended = body["conflictsEnded"] = Json::array();
   for (Conflict const& c : delta.conflictsEnded) ended.push_back(conflictRecord(c));
+  if (!delta.missedDeletes.empty()) body["missedDeletes"] = delta.missedDeletes;
   Json const doc{{"step", delta.step}, {"change", delta.change}, {"delta", std::move(body)}};
   out << doc.dump() << '\n';
 }

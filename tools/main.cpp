@@ -329,7 +329,7 @@ int command(int argc, char** argv) {
   auto* explainCmd = app.add_subcommand(
       "explain", "Say why an interface has (or lacks) its VLANs, or who holds a VLAN and where it is routed");
   explainCmd->add_option("FILE", explainArgs.file, "Scenario file; - for stdin; the built-in example when omitted");
-  auto* intfOpt = explainCmd->add_option("--intf", explainArgs.intf, "The interface to explain");
+  auto* intfOpt = explainCmd->add_option("--intf", explainArgs.intf, "The interface to explain; one the scenario or a table holds");
   auto* vlanOpt = explainCmd->add_option("--vlan", explainArgs.vlan, "The VLAN to explain (1..4094)");
   intfOpt->excludes(vlanOpt);
   explainCmd->add_option("--at", explainArgs.at,

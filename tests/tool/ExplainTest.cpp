@@ -197,6 +197,35 @@ TEST(ExplainDelta, ChangeThatMovesNothingSaysSo) {
   EXPECT_EQ(json[0]["delta"]["set"], Json::array());
 }
 
+// A delete whose path names no entry is no error, but a typo must not pass
+// unseen: a warning on stderr, a line in the change's delta, with the
+// nearest switch interface where one is close.
+TEST(ExplainDelta, DeleteOfNothingSaysSo) {
+  auto const file = scenarioFile(R"({"config": {"switchIntfConfig": {"Ethernet1": {"switchportMode": 5, "nativeVlan": 100}},
+      "sviMapping": {"10": {"secondaryVlan": {"20": false}}}},
+    "changes": [{"op": "delete", "path": "/config/switchIntfConfig/ethernet1"},
+                {"op": "delete", "path": "/config/vlanConfig/30"},
+                {"op": "delete", "path": "/config/sviMapping/10/secondaryVlan/20"},
+                {"op": "batch", "changes": [{"op": "delete", "path": "/config/sviMapping/10/secondaryVlan/20"}]}]})");
+  auto const text = runIntfvlan({"run", "--changes", "--flavour", "single", file});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.err,
+            "intfvlan: warning: change 1: delete /config/switchIntfConfig/ethernet1: no such entry (nearest: Ethernet1)\n"
+            "intfvlan: warning: change 2: delete /config/vlanConfig/30: no such entry\n"
+            "intfvlan: warning: change 4: delete /config/sviMapping/10/secondaryVlan/20: no such entry\n");
+  EXPECT_TRUE(contains(text.out, "-- change 1 of 4: delete /config/switchIntfConfig/ethernet1\n"
+                                 "  delete /config/switchIntfConfig/ethernet1: no such entry (nearest: Ethernet1)\n"
+                                 "  nothing moved\n"))
+      << text.out;
+  // The entry with the value false was there to delete.
+  EXPECT_TRUE(contains(text.out, "-- change 3 of 4: delete /config/sviMapping/10/secondaryVlan/20\n  nothing moved\n"))
+      << text.out;
+  auto const json = jsonLines(runIntfvlan({"run", "--changes", "--format", "json", file}).out);
+  ASSERT_EQ(json.size(), 5U);
+  EXPECT_EQ(json[1]["delta"]["missedDeletes"], (Json{"delete /config/vlanConfig/30: no such entry"}));
+  EXPECT_FALSE(json[2]["delta"].contains("missedDeletes"));
+}
+
 // ---------------------------------------------------------------------------
 // Every JSON line has its documented keys.
 
@@ -266,7 +295,7 @@ TEST(ExplainJson, ExplainRecordsHaveTheirKeys) {
     std::vector<std::string> keys;
   };
   for (Case const& c : std::vector<Case>{{{"--intf", "Ethernet2"}, port},
-                                         {{"--intf", "Ethernet9"}, port},
+                                         {{"--intf", "Ethernet4"}, port},  // not yet configured
                                          {{"--vlan", "100"}, vlan},
                                          {{"--vlan", "12"}, vlan},
                                          {{"--intf", "Vlan10"}, vlanIntf}}) {
@@ -371,6 +400,17 @@ std::vector<BadCase> badCases() {
       {{"explain", "--intf", "Eth\x1b[2J"}, "--intf: \"Eth\\u001b[2J\" is not an interface name"},
       {{"explain", "--intf", "Ethernet1", "--at", "4"}, "--at: 4 is past the last change (3)"},
       {{"explain"}, "explain needs --intf NAME or --vlan N"},
+      // A name neither the scenario nor a table holds is a typo, with the
+      // nearest names where one is close.
+      {{"explain", "--intf", "ethernet9"},
+       "--intf: unknown interface \"ethernet9\": the scenario names it nowhere and no table holds it "
+       "(nearest: Ethernet1, Ethernet2, Ethernet3)\n"},
+      {{"explain", "--intf", "Ethernt2"}, "unknown interface \"Ethernt2\": the scenario names it nowhere and no "
+                                          "table holds it (nearest: Ethernet2)\n"},
+      {{"explain", "--intf", "Vlan0010"}, "unknown interface \"Vlan0010\": the scenario names it nowhere and no "
+                                          "table holds it (nearest: Vlan10, "},
+      {{"explain", "--intf", "Loopback0"}, "unknown interface \"Loopback0\": the scenario names it nowhere and no "
+                                           "table holds it\n"},
       {{"explain", broken, "--vlan", "10"}, "intfvlan: error: scratch"},
       {{"diff", exampleFile(), absentPath()}, "intfvlan: error: scratch"},
       {{"diff", broken, exampleFile()}, "intfvlan: error: scratch"},
