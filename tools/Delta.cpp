@@ -23,7 +23,7 @@ LetGo whyLetGo(std::string const& port, std::uint16_t vlan, Inputs const& inputs
   auto const it = inputs.switchIntf.find(port);
   if (it == inputs.switchIntf.end()) return {"deleted", port + " was deleted"};
   if (Bridging::SwitchportMode(it->second.mode) != Bridging::kRoutedPortMode) {
-    return {"leftRoutedMode", port + " left routed mode (now mode " + std::to_string(it->second.mode) + ")"};
+    return {"leftRoutedMode", port + " left routed mode (now mode " + modeName(it->second.mode) + ")"};
   }
   if (it->second.nativeVlan != vlan) {
     return {"changedNativeVlan", port + " changed its native VLAN to " + std::to_string(it->second.nativeVlan)};
@@ -182,6 +182,21 @@ char const* fieldName(Field f) {
   return "";
 }
 
+// A written value as the file writes it: modes and types by name, the two
+// flags as booleans, VLANs and the private-VLAN state's values as numbers.
+std::string fieldValue(FieldWrite const& w) {
+  switch (w.field) {
+    case Field::vlanType: return typeName(w.value);
+    case Field::switchportMode: return modeName(w.value);
+    case Field::defaultSviMapping:
+    case Field::sviSecondaryVlan: return w.value ? "true" : "false";
+    case Field::primaryVlan:
+    case Field::nativeVlan:
+    case Field::pvlanSecondaryVlan: return std::to_string(w.value);
+  }
+  return std::to_string(w.value);
+}
+
 std::string entryPath(EntryRef const& e) {
   switch (e.kind) {
     case EntryKind::vlanConfig: return "/config/vlanConfig/" + std::to_string(e.vlan);
@@ -251,7 +266,7 @@ std::string describeChange(Change const& c) {
         if (w.field == Field::sviSecondaryVlan || w.field == Field::pvlanSecondaryVlan) {
           fields += "/" + std::to_string(w.key);
         }
-        fields += " " + std::to_string(w.value);
+        fields += " " + fieldValue(w);
       }
       return "set " + entryPath(c.entry) + (fields.empty() ? "" : " {" + fields + "}");
     }
