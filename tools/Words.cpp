@@ -22,6 +22,12 @@ std::string nameOrNumber(Bridging::NamedValue const (&names)[N], std::uint32_t v
 std::string modeName(std::uint32_t mode) { return nameOrNumber(Bridging::kSwitchportModeNames, mode); }
 std::string typeName(std::uint32_t type) { return nameOrNumber(Bridging::kVlanTypeNames, type); }
 
+std::string stateTitle(PrintedState const& state) {
+  if (state.teardown) return "after teardown";
+  if (state.change == 0) return "initial configuration";
+  return "after change " + std::to_string(state.change) + " of " + std::to_string(state.changes);
+}
+
 std::string vlanList(std::vector<std::uint16_t> const& vlans) {
   if (vlans.empty()) return "-";
   std::string out;

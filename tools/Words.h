@@ -36,6 +36,10 @@ std::string routeShort(SecondaryRoute const& r);
 std::string routeWhy(SecondaryRoute const& r);
 // The JSON name of a route.
 char const* whereName(SecondaryRoute::Where where);
+// What a printed state is: "initial configuration", "after change 2 of 3"
+// or "after teardown"; the heading of the text and the title of a graph.
+std::string stateTitle(PrintedState const& state);
+
 // "the start" for change 0, else "change N".
 std::string changeWords(std::size_t change);
 

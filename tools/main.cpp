@@ -8,10 +8,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +25,7 @@
 
 #include "platform/Zel.h"
 #include "tools/Commands.h"
+#include "tools/Delta.h"
 #include "tools/DotPrinter.h"
 #include "tools/Example.h"
 #include "tools/JsonDocument.h"
@@ -42,6 +45,8 @@ struct RunArgs {
   bool teardown = false;
   bool changes = false;
   bool all = false;
+  std::optional<std::string> at;  // print only the state after this many configuration changes
+  std::string graphDir;           // dot: every printed state to a file of its own there
   std::string maxInputSize = std::to_string(intfvlan::kDefaultMaxInputBytes);
 };
 
@@ -197,10 +202,42 @@ void addMaxInputSize(CLI::App* command, std::string& word) {
   command->add_option("--max-input-size", word, "Largest input read, in bytes")->type_name("BYTES")->capture_default_str();
 }
 
+// A graph of each printed state, in a file of its own: state-STEP.dot, and
+// teardown.dot for the state after teardown.
+void writeGraphFile(std::string const& dir, intfvlan::PrintedState const& state, intfvlan::TextOptions const& options) {
+  std::string const path =
+      dir + "/" + (state.teardown ? std::string("teardown") : "state-" + std::to_string(state.step)) + ".dot";
+  std::ofstream file(path);
+  if (file) intfvlan::printDot(state, options, file);
+  file.close();
+  if (!file) {
+    throw std::runtime_error("--graph-dir: cannot write " + intfvlan::quotedFragment(path, intfvlan::Escape::bytes) +
+                             ": " + std::strerror(errno));
+  }
+}
+
 int run(RunArgs const& args) {
   if (args.changes && args.format == "dot") {
     std::cerr << "intfvlan: error: --changes: a graph cannot carry deltas; use --format text or json\n";
     return 2;
+  }
+  if (args.at && (args.changes || args.teardown || !args.graphDir.empty())) {
+    std::cerr << "intfvlan: error: --at: prints one state; not with --changes, --teardown or --graph-dir\n";
+    return 2;
+  }
+  if (!args.graphDir.empty() && args.format != "dot") {
+    std::cerr << "intfvlan: error: --graph-dir: writes graphs; use it with --format dot\n";
+    return 2;
+  }
+  std::optional<std::size_t> at;
+  if (args.at) {
+    bool const digits = !args.at->empty() && args.at->size() <= 9 &&
+                        args.at->find_first_not_of("0123456789") == std::string::npos;
+    if (!digits) {
+      std::cerr << "intfvlan: error: --at: " << quotedWord(*args.at) << " is not a number of changes\n";
+      return 2;
+    }
+    at = static_cast<std::size_t>(std::stoul(*args.at));
   }
   auto const maxInputBytes = checkedMaxInputSize(args.maxInputSize);
   if (!maxInputBytes) return 2;
@@ -221,22 +258,51 @@ int run(RunArgs const& args) {
   options.verifyEachStep = args.verify;
   options.teardown = args.teardown;
   bool const json = args.format == "json";
+  bool const dot = args.format == "dot";
   intfvlan::TextOptions const textOptions{args.all};
+  if (at) {
+    std::size_t const changes = intfvlan::configurationChanges(*scenario);
+    if (*at > changes) {
+      std::cerr << "intfvlan: error: --at: " << *at << " is past the last change (" << changes << ")\n";
+      return 2;
+    }
+  }
   if (args.changes) options.observe = intfvlan::deltaObserver(*scenario, json, std::cout);
-  intfvlan::PrintState const print = [json, &args, textOptions](intfvlan::PrintedState const& state) {
+  auto const printNow = [json, dot, textOptions](intfvlan::PrintedState const& state) {
     if (json) {
       intfvlan::printJson(state, std::cout);
-    } else if (args.format == "dot") {
+    } else if (dot) {
       intfvlan::printDot(state, textOptions, std::cout);
     } else {
       intfvlan::printText(state, std::cout, textOptions);
     }
     flushOutput();
   };
+  // One graph is one picture: `| dot -Tsvg` makes an invalid SVG of
+  // several. So dot draws the last printed state alone, unless asked for
+  // one state (--at) or for a file per state (--graph-dir).
+  std::optional<intfvlan::PrintedState> lastGraph;
+  intfvlan::PrintState print;
+  if (at) {
+    options.observeOnlyAt = *at;
+    options.observe = printNow;
+    print = [](intfvlan::PrintedState const&) {};
+  } else if (dot && !args.graphDir.empty()) {
+    print = [&args, textOptions](intfvlan::PrintedState const& state) {
+      writeGraphFile(args.graphDir, state, textOptions);
+    };
+  } else if (dot) {
+    print = [&lastGraph](intfvlan::PrintedState const& state) { lastGraph = state; };
+  } else {
+    print = printNow;
+  }
   try {
     auto const result = intfvlan::runScenario(*scenario, options, print, std::cerr);
-    // A failed audit ends the process; this says that the others ran.
-    if (result.auditsRun + result.auditsSkipped > 0) {
+    if (lastGraph) printNow(*lastGraph);
+    // A failed audit ends the process; this says that the others ran, when
+    // --verify asked for them (a scenario's own verify steps pass quietly,
+    // as the built-in example's does) or when some were skipped (exit 3).
+    if ((args.verify && result.auditsRun > 0) || result.auditsSkipped > 0) {
       std::cerr << "intfvlan: audits passed at " << result.auditsRun << (result.auditsRun == 1 ? " step" : " steps");
       if (result.auditsSkipped) {
         std::cerr << ", skipped at " << result.auditsSkipped << " while the inputs conflicted";
@@ -246,6 +312,9 @@ int run(RunArgs const& args) {
     return result.auditsSkipped ? 3 : 0;
   } catch (Zel::Exception const& e) {
     say(std::string("intfvlan: internal error: ") + e.what());
+    return 1;
+  } catch (std::runtime_error const& e) {
+    say(std::string("intfvlan: error: ") + e.what());
     return 1;
   }
 }
@@ -312,7 +381,8 @@ int command(int argc, char** argv) {
   runCmd->add_option("--flavour", runArgs.flavour, "Which flavours to run")
       ->check(CLI::IsMember({"single", "set", "both"}))
       ->capture_default_str();
-  runCmd->add_option("--format", runArgs.format, "Output form: aligned tables, JSON lines, or a Graphviz graph per print")
+  runCmd->add_option("--format", runArgs.format,
+                     "Output form: aligned tables, JSON lines, or a Graphviz graph of the last printed state")
       ->check(CLI::IsMember({"text", "json", "dot"}))
       ->capture_default_str();
   runCmd->add_option("--trace", runArgs.trace, "Trace lines to stderr, such as IntfVlanId/1,8;IntfVlanIdSet (see below)")
@@ -323,6 +393,11 @@ int command(int argc, char** argv) {
   runCmd->add_flag("--changes", runArgs.changes,
                    "After each change, print what it moved (a delta record per change in JSON; not with --format dot)");
   runCmd->add_flag("--all", runArgs.all, "List VLAN interfaces with an empty set too");
+  runCmd->add_option("--at", runArgs.at, "Print only the state after N configuration changes (0: the initial one)")
+      ->type_name("N");
+  runCmd->add_option("--graph-dir", runArgs.graphDir,
+                     "With --format dot, write every printed state to DIR/state-STEP.dot (and DIR/teardown.dot)")
+      ->type_name("DIR");
   addMaxInputSize(runCmd, runArgs.maxInputSize);
 
   intfvlan::ExplainArgs explainArgs;

@@ -518,6 +518,50 @@ TEST(ExplainDot, GraphvizRendersEveryForm) {
   EXPECT_TRUE(contains(svg, "Eth&quot;1\\x")) << svg;
 }
 
+// One graph is one picture (`| dot -Tsvg`): the last printed state unless
+// asked for one state (--at) or a file per state (--graph-dir); its title
+// says what the text's heading says.
+TEST(ExplainDot, OneGraphUnlessAskedForMore) {
+  auto const graphs = [](std::string const& out) { return countLines(out, "digraph intfvlan {", ""); };
+  auto const last = runIntfvlan({"run", "--format", "dot"});
+  ASSERT_EQ(last.status, 0) << last.err;
+  EXPECT_EQ(graphs(last.out), 1U) << last.out;
+  EXPECT_TRUE(contains(last.out, "label=\"after change 3 of 3\";")) << last.out;
+  auto const initial = runIntfvlan({"run", "--format", "dot", "--at", "0"});
+  EXPECT_EQ(graphs(initial.out), 1U);
+  EXPECT_TRUE(contains(initial.out, "label=\"initial configuration\";")) << initial.out;
+  auto const teardown = runIntfvlan({"run", "--format", "dot", "--teardown"});
+  EXPECT_EQ(graphs(teardown.out), 1U);
+  EXPECT_TRUE(contains(teardown.out, "label=\"after teardown\";")) << teardown.out;
+
+  // --at prints one state in every format.
+  auto const text = runIntfvlan({"run", "--at", "1"});
+  EXPECT_EQ(countLines(text.out, "== ", ""), 1U) << text.out;
+  EXPECT_TRUE(text.out.starts_with("== after change 1 of 3 ==\n")) << text.out;
+  EXPECT_EQ(jsonLines(runIntfvlan({"run", "--at", "2", "--format", "json"}).out).size(), 1U);
+
+  std::string const dir = scratchDir() + "/graphs";
+  ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+  auto const files = runIntfvlan({"run", "--format", "dot", "--graph-dir", dir, "--teardown"});
+  ASSERT_EQ(files.status, 0) << files.err;
+  EXPECT_EQ(files.out, "");
+  for (char const* name : {"/state-1.dot", "/state-5.dot", "/teardown.dot"}) {
+    EXPECT_EQ(graphs(readFile(dir + name)), 1U) << name;
+  }
+  auto const missing = runIntfvlan({"run", "--format", "dot", "--graph-dir", absentPath()});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_TRUE(contains(missing.err, "--graph-dir: cannot write ")) << missing.err;
+
+  for (auto const& args : std::vector<std::vector<std::string>>{{"run", "--at", "4"},
+                                                                {"run", "--at", "-1"},
+                                                                {"run", "--at", "1", "--changes"},
+                                                                {"run", "--graph-dir", dir}}) {
+    auto const refused = runIntfvlan(args);
+    EXPECT_EQ(refused.status, 2) << args.back();
+    EXPECT_EQ(lines(refused.err).size(), 1U) << refused.err;
+  }
+}
+
 TEST(ExplainDot, DiffMarksEachSide) {
   auto const r = runIntfvlan({"diff", "--format", "dot", exampleFile(), scenario("example-variant")});
   ASSERT_EQ(r.status, 1);
