@@ -7,6 +7,7 @@
 #include <set>
 #include <tuple>
 
+#include "platform/Norv.h"
 #include "tools/Words.h"
 
 namespace intfvlan {
@@ -148,6 +149,24 @@ void secondaryEvents(FlavourState const& before, FlavourState const& after, std:
   }
 }
 
+// A VLAN interface that gains its own VLAN puzzles a reader when the VLAN
+// was just deleted: the table knows no VLAN configuration, and a VLAN
+// interface carries its own VLAN whenever no routed port holds it and no
+// primary folds it onto its own interface.
+std::string ownVlanNote(std::string const& intf, std::vector<std::uint16_t> const& gained,
+                        std::vector<std::uint16_t> const& lost) {
+  auto const parsed = Norv::parseIntfName(intf);
+  if (!parsed || parsed->kind != Norv::IntfKind::vlan) return "";
+  auto const own = static_cast<std::uint16_t>(parsed->vlanNumber);
+  if (std::find(gained.begin(), gained.end(), own) != gained.end()) {
+    return " (its own VLAN, which it carries while no routed port holds it and no primary folds it elsewhere)";
+  }
+  if (std::find(lost.begin(), lost.end(), own) != lost.end()) {
+    return " (its own VLAN, now held by a routed port or folded onto its primary's interface)";
+  }
+  return "";
+}
+
 void setEvents(FlavourState const& before, FlavourState const& after, std::vector<DeltaEvent>& out) {
   std::set<std::string, IntfOrder> intfs;
   for (auto const& [i, s] : before.vlanSets) intfs.insert(i);
@@ -165,6 +184,7 @@ void setEvents(FlavourState const& before, FlavourState const& after, std::vecto
     std::string text = intf;
     if (!gained.empty()) text += " gained " + vlanWords(gained);
     if (!lost.empty()) text += std::string(gained.empty() ? "" : " and") + " lost " + vlanWords(lost);
+    text += ownVlanNote(intf, gained, lost);
     out.push_back(event(text, {{"kind", "vlans"}, {"intf", intf}, {"gained", gained}, {"lost", lost}}));
   }
 }

@@ -226,6 +226,23 @@ TEST(ExplainDelta, DeleteOfNothingSaysSo) {
   EXPECT_FALSE(json[2]["delta"].contains("missedDeletes"));
 }
 
+// A VLAN interface that gains or loses its own VLAN says why: after its
+// VLAN's configuration is deleted, the tables still give it its own VLAN.
+TEST(ExplainDelta, OwnVlanOfAVlanInterfaceSaysWhy) {
+  auto const file = scenarioFile(R"({"config": {"vlanConfig": {"500": {},
+      "502": {"vlanType": "community", "primaryVlan": 500}}},
+    "changes": [{"op": "delete", "path": "/config/vlanConfig/502"},
+                {"op": "set", "path": "/config/vlanConfig/502", "value": {"vlanType": "community", "primaryVlan": 500}}]})");
+  auto const r = runIntfvlan({"run", "--changes", file});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "    Vlan502 gained VLAN 502 (its own VLAN, which it carries while no routed port "
+                              "holds it and no primary folds it elsewhere)\n"))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, "    Vlan502 lost VLAN 502 (its own VLAN, now held by a routed port or folded onto "
+                              "its primary's interface)\n"))
+      << r.out;
+}
+
 // ---------------------------------------------------------------------------
 // Every JSON line has its documented keys.
 
