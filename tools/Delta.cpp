@@ -158,11 +158,12 @@ std::string ownVlanNote(std::string const& intf, std::vector<std::uint16_t> cons
   auto const parsed = Norv::parseIntfName(intf);
   if (!parsed || parsed->kind != Norv::IntfKind::vlan) return "";
   auto const own = static_cast<std::uint16_t>(parsed->vlanNumber);
+  std::string const vlan = "VLAN " + std::to_string(own);
   if (std::find(gained.begin(), gained.end(), own) != gained.end()) {
-    return " (its own VLAN, which it carries while no routed port holds it and no primary folds it elsewhere)";
+    return " (" + vlan + " is its own: it carries it while no routed port holds it and no primary folds it elsewhere)";
   }
   if (std::find(lost.begin(), lost.end(), own) != lost.end()) {
-    return " (its own VLAN, now held by a routed port or folded onto its primary's interface)";
+    return " (" + vlan + " is its own: now a routed port holds it or its primary's interface carries it)";
   }
   return "";
 }

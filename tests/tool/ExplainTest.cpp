@@ -235,11 +235,11 @@ TEST(ExplainDelta, OwnVlanOfAVlanInterfaceSaysWhy) {
                 {"op": "set", "path": "/config/vlanConfig/502", "value": {"vlanType": "community", "primaryVlan": 500}}]})");
   auto const r = runIntfvlan({"run", "--changes", file});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(contains(r.out, "    Vlan502 gained VLAN 502 (its own VLAN, which it carries while no routed port "
-                              "holds it and no primary folds it elsewhere)\n"))
+  EXPECT_TRUE(contains(r.out, "    Vlan502 gained VLAN 502 (VLAN 502 is its own: it carries it while no routed "
+                              "port holds it and no primary folds it elsewhere)\n"))
       << r.out;
-  EXPECT_TRUE(contains(r.out, "    Vlan502 lost VLAN 502 (its own VLAN, now held by a routed port or folded onto "
-                              "its primary's interface)\n"))
+  EXPECT_TRUE(contains(r.out, "    Vlan502 lost VLAN 502 (VLAN 502 is its own: now a routed port holds it or its "
+                              "primary's interface carries it)\n"))
       << r.out;
 }
 
