@@ -3,7 +3,8 @@
 // arguments; each command returns its exit status.
 //
 //   explain: 0 answered; 2 bad input (file, --intf, --vlan, --at,
-//            --restore); 1 a
+//            --restore; an interface the scenario and the tables do not
+//            know); 1 a
 //            failure of the library.
 //   diff:    0 the final states agree; 1 they differ; 2 bad input or any
 //            failure (as diff(1) does).

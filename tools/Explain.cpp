@@ -116,7 +116,7 @@ Explanation explainPort(Context const& c, std::string const& intf, Norv::IntfKin
   auto const config = c.inputs.switchIntf.find(intf);
   bool const configured = config != c.inputs.switchIntf.end();
   std::string const facts =
-      configured ? " (switchport mode " + std::to_string(config->second.mode) + ", native VLAN " +
+      configured ? " (switchport mode " + modeName(config->second.mode) + ", native VLAN " +
                        std::to_string(config->second.nativeVlan) + ")"
                  : "";
   if (wanted) {
@@ -198,7 +198,7 @@ void privateVlanLines(Context const& c, std::uint16_t v, Explanation& e, std::ve
   for (SecondaryRoute const& r : c.f.secondaries) {
     if (r.vlan == v) {
       e.lines.push_back(vlanText(v) + " is a private-VLAN secondary of " + std::to_string(r.primary) + " (type " +
-                        std::to_string(r.type) + "): " + routeText(r) + ", because " + routeWhy(r) + ".");
+                        typeName(r.type) + "): " + routeText(r) + ", because " + routeWhy(r) + ".");
       secondaryOf.push_back(secondaryRecord(r));
       named.push_back(r.primary);
     }

@@ -87,6 +87,9 @@ struct PrintedState {
   std::optional<FlavourState> set;
   std::vector<Conflict> conflicts;
   Inputs inputs;
+  // What the change printed after could not do: each delete of an entry that
+  // did not exist ("delete /config/vlanConfig/30: no such entry").
+  std::vector<std::string> missedDeletes;
 };
 
 // The grants alone, as readFlavour reads them.
