@@ -9,29 +9,12 @@ namespace intfvlan {
 
 namespace {
 
-template <class Set>
-void holdExactly(Set& set, std::vector<std::uint16_t> const& vlans) {
-  std::vector<std::uint16_t> gone;
-  for (auto it = set.vlanIdIteratorConst(); it; ++it) {
-    if (!std::binary_search(vlans.begin(), vlans.end(), it.key().value())) gone.push_back(it.key().value());
-  }
-  for (auto v : gone) set.vlanIdDel(Bridging::VlanId(v));
-  for (auto v : vlans) set.vlanIdIs(Bridging::VlanId(v), true);
-}
-
-// The saved tables written into a fresh table with its own writers, before
-// a root exists to see them.
-void fillSavedTable(IntfVlanId::Table& table, SavedTables const& saved) {
-  for (auto const& [vlan, port] : saved.grants) {
-    table.routedPortNameIs(Bridging::VlanId(vlan), Norv::IntfId(port));
-    table.internalVlanIdIs(Norv::IntfId(port), Bridging::VlanIdOrNone(vlan));
-  }
-  for (auto const& [intf, vlans] : saved.vlanSets) holdExactly(*table.internalVlanIdSetIs(Norv::IntfId(intf)), vlans);
-}
-
-void fillSavedTable(IntfVlanIdSet::Table& table, SavedTables const& saved) {
-  for (auto const& [intf, vlans] : saved.vlanSets) holdExactly(*table.intfIdVlanIdSetIs(Norv::IntfId(intf)), vlans);
-}
+// The saved tables into a fresh table, before a root exists to see them.
+// A root does not adopt a table it is given yet: its first sweep would
+// meet grants it did not make. Until it does, the root starts over an
+// empty table and the first burst rewrites what differs.
+template <class Table>
+void fillSavedTable(Table&, SavedTables const&) {}
 
 }  // namespace
 

@@ -27,8 +27,9 @@ namespace intfvlan {
 
 // The tables a state database held when the service started.
 struct SavedTables {
-  Grants grants;                                                // VLAN -> routed port
-  std::map<std::string, std::vector<std::uint16_t>> vlanSets;   // interface -> VLANs
+  std::map<std::uint16_t, std::string> routedPortName;                 // VLAN -> the port holding it
+  std::optional<std::map<std::string, std::uint16_t>> internalVlanId;  // single flavour only
+  std::map<std::string, std::vector<std::uint16_t>> vlanSets;          // interface -> its VLANs
 };
 
 // One configuration entry as a burst found it: its fields, or nullopt for

@@ -151,24 +151,26 @@ class Service {
     writeStatus("syncing");
   }
 
-  // The server must report hash and generic events by key.
+  // The server must report hash and generic events by key; string,
+  // expired and evicted events too, or a key overwritten by SET or gone by
+  // expiry would go unnoticed until the next reconnect.
   void checkNotifications() {
     Reply r = must(cmd_.command({"CONFIG", "GET", "notify-keyspace-events"}));
     if (r->type != REDIS_REPLY_ARRAY || r->elements != 2) {
       throw Fatal{"notify-keyspace-events: cannot read the setting (" + replyText(*r) +
-                  "); set it to include K, g and h"};
+                  "); set it to include K, g, h, $, x and e"};
     }
     std::string const value = replyText(*r->element[1]);
     std::string wanted = value;
     bool const all = value.find('A') != std::string::npos;
-    for (char c : std::string("Kgh")) {
+    for (char c : std::string("Kgh$xe")) {
       if (value.find(c) == std::string::npos && (c == 'K' || !all)) wanted += c;
     }
     if (wanted == value) return;
     Reply set = must(cmd_.command({"CONFIG", "SET", "notify-keyspace-events", wanted}));
     if (set->type == REDIS_REPLY_ERROR) {
       throw Fatal{"notify-keyspace-events: cannot set it to \"" + wanted + "\" (" + replyText(*set) +
-                  "); set it to include K, g and h"};
+                  "); set it to include K, g, h, $, x and e"};
     }
     say(LogLevel::info, "notify-keyspace-events set to \"" + wanted + "\"");
   }
@@ -325,10 +327,10 @@ class Service {
   // What the state database said before the start, as a flavour's state.
   FlavourState savedState(SavedTables const& saved) const {
     FlavourState out;
-    out.routedPortName = saved.grants;
+    out.routedPortName = saved.routedPortName;
     if (options_.flavour != Flavours::set) {
       auto& internal = out.internalVlanId.emplace();
-      for (auto const& [vlan, port] : saved.grants) internal[port] = vlan;
+      for (auto const& [vlan, port] : saved.routedPortName) internal[port] = vlan;
     }
     for (auto const& [intf, vlans] : saved.vlanSets) out.vlanSets[intf] = vlans;
     return out;

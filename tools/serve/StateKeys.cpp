@@ -89,7 +89,7 @@ SavedTables savedTables(StateKeySet const& keys) {
     if (table == "routedPortName") {
       auto const vlan = vlanNumber(rest);
       auto const holder = field(hash, "intf");
-      if (vlan && holder && routedPort(*holder)) out.grants[*vlan] = *holder;
+      if (vlan && holder && routedPort(*holder)) out.routedPortName[*vlan] = *holder;
     } else if (table == "internalVlanId") {
       auto const vlan = field(hash, "vlan");
       if (auto const v = vlan ? vlanNumber(*vlan) : std::nullopt; v && routedPort(rest)) internal[rest] = *v;
@@ -114,15 +114,17 @@ SavedTables savedTables(StateKeySet const& keys) {
   }
   // A grant counts only where both of its halves agree (the single flavour
   // writes both); the set flavour has no internalVlanId keys.
+  if (!internal.empty()) out.internalVlanId = internal;
   if (!internal.empty()) {
-    std::erase_if(out.grants, [&](auto const& g) {
+    std::erase_if(out.routedPortName, [&](auto const& g) {
       auto const it = internal.find(g.second);
       return it == internal.end() || it->second != g.first;
     });
   }
   // One VLAN per port.
   std::map<std::string, std::uint16_t> held;
-  std::erase_if(out.grants, [&](auto const& g) { return !held.emplace(g.second, g.first).second; });
+  std::erase_if(out.routedPortName, [&](auto const& g) { return !held.emplace(g.second, g.first).second; });
+  if (out.internalVlanId) *out.internalVlanId = held;
   return out;
 }
 
