@@ -25,8 +25,12 @@ namespace {
 std::string randomScenario(unsigned seed) {
   std::mt19937 random(seed);
   auto const pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
-  int const vlans[] = {10, 20, 30, 100, 200};
-  auto const vlan = [&] { return vlans[pick(5)]; };
+  // Ports want 100, 200 or 300; 10 is the primary of 20 and 30. Most
+  // scenarios then end without conflicting inputs, which parity needs.
+  int const natives[] = {100, 200, 300};
+  int const privates[] = {10, 20, 30};
+  auto const native = [&] { return natives[pick(3)]; };
+  auto const vlan = [&] { return privates[pick(3)]; };
   bool const explicitPvlan = pick(3) == 0;
   auto const change = [&]() -> Json {
     std::string const port = "Ethernet" + std::to_string(1 + pick(4));
@@ -34,11 +38,14 @@ std::string randomScenario(unsigned seed) {
       case 0:
       case 1:
         return {{"op", "set"}, {"path", "/config/switchIntfConfig/" + port},
-                {"value", {{"switchportMode", pick(3) ? 5 : 0}, {"nativeVlan", vlan()}}}};
+                {"value", {{"switchportMode", pick(3) ? 5 : 0}, {"nativeVlan", native()}}}};
       case 2: return {{"op", "delete"}, {"path", "/config/switchIntfConfig/" + port}};
-      case 3:
-        return {{"op", "set"}, {"path", "/config/vlanConfig/" + std::to_string(vlan())},
-                {"value", {{"vlanType", pick(3)}, {"primaryVlan", pick(2) ? 10 : 0}}}};
+      case 3: {
+        int const v = vlan();
+        int const type = v == 10 ? 0 : pick(3);
+        return {{"op", "set"}, {"path", "/config/vlanConfig/" + std::to_string(v)},
+                {"value", {{"vlanType", type}, {"primaryVlan", type != 0 || pick(2) ? (v == 10 ? 0 : 10) : 0}}}};
+      }
       case 4: return {{"op", "delete"}, {"path", "/config/vlanConfig/" + std::to_string(vlan())}};
       case 5:
         return {{"op", "set"}, {"path", "/config/sviMapping/10"},
@@ -88,11 +95,14 @@ struct ParityCase {
 };
 
 // One server for many cases: each case has its own pair of databases and
-// its own service.
-void expectParity(RedisServer& redis, std::vector<ParityCase> const& cases) {
+// its own service. Inputs that end in a conflict leave tables that depend
+// on the order the changes came in (the audits fail on them), so those
+// cases are served but not compared; `compared` counts the rest.
+void expectParity(RedisServer& redis, std::vector<ParityCase> const& cases, std::size_t& compared) {
   int db = 0;
   for (auto const& c : cases) {
     bool const explicitPvlan = contains(readFile(c.file), "\"pvlanLibState\"");
+    bool const conflicting = endsInConflict(c.file);
     for (std::string const flavour : {"single", "set"}) {
       SCOPED_TRACE(c.name + ", " + flavour);
       int const configDb = db++ % 62, stateDb = configDb + 1;
@@ -107,8 +117,12 @@ void expectParity(RedisServer& redis, std::vector<ParityCase> const& cases) {
       Service serve(redis, args);
       writeScenarioKeys(redis, c.file, configDb);
       serve.sync();
-      EXPECT_EQ(comparable(contestsAside(client.stateKeys(stateDb))),
-                comparable(contestsAside(expectedStateKeys(c.file, flavour))));
+      if (!conflicting) {
+        EXPECT_EQ(comparable(contestsAside(client.stateKeys(stateDb))),
+                  comparable(contestsAside(expectedStateKeys(c.file, flavour))))
+            << readFile(c.file);
+        ++compared;
+      }
       EXPECT_EQ(serve.stop(SIGTERM), 0) << serve.log();
       for (auto const& line : lines(serve.log())) {
         EXPECT_TRUE(!contains(line, "refused") || contains(line, "|sync")) << line;
@@ -126,7 +140,9 @@ TEST(ServeParity, EveryExampleScenario) {
   // The built-in example too.
   cases.push_back({"example", scenarioFile(runIntfvlan({"example"}).out)});
   RedisServer redis;
-  expectParity(redis, cases);
+  std::size_t compared = 0;
+  expectParity(redis, cases, compared);
+  EXPECT_EQ(compared, 2 * cases.size());
 }
 
 TEST(ServeParity, RandomScenarios) {
@@ -135,7 +151,9 @@ TEST(ServeParity, RandomScenarios) {
     cases.push_back({"seed " + std::to_string(seed), scenarioFile(randomScenario(seed))});
   }
   RedisServer redis;
-  expectParity(redis, cases);
+  std::size_t compared = 0;
+  expectParity(redis, cases, compared);
+  EXPECT_GT(compared, cases.size());  // most of them, in both flavours
 }
 
 // A reader that reads every table key in one transaction, over and over

@@ -257,6 +257,11 @@ StateKeys expectedStateKeys(std::string const& scenarioFile, std::string const& 
   return out;
 }
 
+bool endsInConflict(std::string const& scenarioFile) {
+  Outcome const r = runIntfvlan({"run", "--format", "json", scenarioFile});
+  return !jsonLines(r.out).back()["conflicts"].empty();
+}
+
 StateKeys contestsAside(StateKeys keys) {
   std::map<std::string, std::size_t> inLine;  // VLAN -> ports
   std::map<std::string, std::string> holder;  // VLAN -> holder

@@ -111,6 +111,9 @@ void writeScenarioKeys(RedisServer const& redis, std::string const& scenarioFile
 // last printed state), for flavour "single" or "set".
 StateKeys expectedStateKeys(std::string const& scenarioFile, std::string const& flavour);
 
+// Whether the scenario's last printed state lists conflicting inputs.
+bool endsInConflict(std::string const& scenarioFile);
+
 // The keys with contested winners set aside: for each VLAN that ports wait
 // for, the holder, its internal VLAN and the VLAN in its set are dropped,
 // and the waiting keys become "waiting|VLAN" -> count of ports in line

@@ -1,22 +1,9 @@
 // tools/serve/ServedRoot.cpp - publishing bursts and reading the table back.
 #include "tools/serve/ServedRoot.h"
 
-#include <algorithm>
-
 #include "tools/DerivedPvlanState.h"
 
 namespace intfvlan {
-
-namespace {
-
-// The saved tables into a fresh table, before a root exists to see them.
-// A root does not adopt a table it is given yet: its first sweep would
-// meet grants it did not make. Until it does, the root starts over an
-// empty table and the first burst rewrites what differs.
-template <class Table>
-void fillSavedTable(Table&, SavedTables const&) {}
-
-}  // namespace
 
 ServedRoot::ServedRoot(Flavours flavour, bool explicitPvlan) : flavour_(flavour), explicitPvlan_(explicitPvlan) {}
 
@@ -51,11 +38,11 @@ void ServedRoot::apply(std::vector<EntryUpdate> const& updates) {
 void ServedRoot::start(SavedTables const& saved) {
   if (flavour_ == Flavours::set) {
     setTable_ = IntfVlanIdSet::tableFactory("intfVlanIdSet");
-    fillSavedTable(*setTable_, saved);
+    fill(*setTable_, saved);
     setRoot_ = IntfVlanIdSet::configSmFactory(activity_, config_, pvlan_, setTable_);
   } else {
     singleTable_ = IntfVlanId::tableFactory("intfVlanId");
-    fillSavedTable(*singleTable_, saved);
+    fill(*singleTable_, saved);
     singleRoot_ = IntfVlanId::configSmFactory(activity_, config_, pvlan_, singleTable_);
   }
 }

@@ -21,16 +21,13 @@
 
 #include "tools/InputWriter.h"
 #include "tools/Runner.h"
+#include "tools/SavedState.h"
 #include "tools/Snapshot.h"
 
 namespace intfvlan {
 
 // The tables a state database held when the service started.
-struct SavedTables {
-  std::map<std::uint16_t, std::string> routedPortName;                 // VLAN -> the port holding it
-  std::optional<std::map<std::string, std::uint16_t>> internalVlanId;  // single flavour only
-  std::map<std::string, std::vector<std::uint16_t>> vlanSets;          // interface -> its VLANs
-};
+using SavedTables = SavedTable;
 
 // One configuration entry as a burst found it: its fields, or nullopt for
 // an entry that is gone.
@@ -51,7 +48,8 @@ class ServedRoot {
   // deferred delivery once the root runs; the derived private-VLAN state
   // follows each VLAN configuration written.
   void apply(std::vector<EntryUpdate> const& updates);
-  // Creates the root over a table that holds `saved`.
+  // Creates the root over a table that holds `saved` (checked with
+  // savedTableProblem); the root adopts it, so grants stay where they are.
   void start(SavedTables const& saved);
   bool started() const { return singleRoot_ || setRoot_; }
 

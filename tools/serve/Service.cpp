@@ -311,7 +311,13 @@ class Service {
       std::vector<EntryUpdate> updates;
       for (auto const& k : readConfigKeys(names)) take(k, updates);
       served_->apply(updates);
-      SavedTables const saved = savedTables(published_);
+      SavedTables saved = savedTables(published_);
+      if (auto const problem = savedTableProblem(saved, "state database")) {
+        // Tables that contradict themselves are not taken over; the first
+        // burst rewrites them from the configuration.
+        say(LogLevel::warn, "the state database's tables are not taken over: " + problem->pointer + ": " + problem->reason);
+        saved = {};
+      }
       served_->start(saved);
       say(LogLevel::info, "started over " + std::to_string(applied_.size()) + " configuration keys and " +
                               std::to_string(published_.size()) + " state keys");
