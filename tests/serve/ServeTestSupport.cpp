@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -100,8 +99,20 @@ void RedisServer::start() {
   argv.insert(argv.end(), {"--appendonly", options_.persistent ? "yes" : "no"});
   if (!options_.password.empty()) argv.insert(argv.end(), {"--requirepass", options_.password});
   pid_ = spawnProcess(argv, {}, dir_ + "/redis.log");
-  struct stat st{};
-  if (!eventually([&] { return ::stat(socket_.c_str(), &st) == 0; })) throw std::runtime_error("redis-server did not start");
+  // The socket exists before the server listens on it: wait for a PING.
+  bool const up = eventually([&] {
+    redisContext* c = redisConnectUnix(socket_.c_str());
+    bool ok = c && !c->err;
+    if (ok) {
+      auto* r = static_cast<redisReply*>(redisCommand(c, "PING"));
+      // A server with a password answers NOAUTH: it listens all the same.
+      ok = r != nullptr;
+      if (r) freeReplyObject(r);
+    }
+    if (c) redisFree(c);
+    return ok;
+  });
+  if (!up) throw std::runtime_error("redis-server did not start");
 }
 
 void RedisServer::stop() {

@@ -125,8 +125,11 @@ class Service {
     return ::poll(&p, 1, ms) > 0;
   }
 
+  // A reply, or the link is lost; a server still loading its data after a
+  // restart is as good as away for now.
   Reply must(Reply r) {
     if (!r) throw LinkLost{cmd_.problem()};
+    if (r->type == REDIS_REPLY_ERROR && replyText(*r).rfind("LOADING", 0) == 0) throw LinkLost{replyText(*r)};
     return r;
   }
 
