@@ -225,11 +225,16 @@ TEST(ServeAtomicity, ReaderNeverSeesHalfAHandOver) {
     w.cmd({"HSET", "switchIntfConfig|Ethernet" + std::to_string(p), "nativeVlan",
            vlans[static_cast<std::size_t>(round / kPorts + p) % vlans.size()]});
     if (round % 50 == 0) w.cmd({"HSET", "switchIntfConfig|Ethernet" + std::to_string(p), "switchportMode", "0"});
+    // The reader reads between the writes, however the machine is loaded.
+    if (round % 10 == 0) {
+      int const seen = reads;
+      eventually([&] { return reads > seen; });
+    }
   }
   serve.sync();
   done = true;
   reader.join();
-  EXPECT_GT(reads.load(), 10);
+  EXPECT_GE(reads.load(), 30);
   EXPECT_TRUE(faults.empty()) << faults.front() << " (and " << faults.size() - 1 << " more)";
 }
 
