@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <chrono>
 #include <memory>
 #include <ostream>
@@ -418,30 +419,38 @@ class Service {
     if (cmd_.isOpen()) cmd_.pipeline({{"SELECT", std::to_string(options_.stateDb)}, statusCommand("reconnecting")});
   }
 
+  // The keys of the notifications hiredis has already read, each once.
+  void takeBuffered(std::vector<std::string>& burst, std::set<std::string>& seen) {
+    while (Reply r = sub_.nextReply()) {
+      if (r->type != REDIS_REPLY_ARRAY || r->elements != 4 || replyText(*r->element[0]) != "pmessage") continue;
+      std::string const channel = replyText(*r->element[2]);
+      auto const colon = channel.find(':');
+      if (colon == std::string::npos) continue;
+      std::string key = channel.substr(colon + 1);
+      if (seen.insert(key).second) burst.push_back(std::move(key));
+    }
+    if (!sub_.isOpen()) throw LinkLost{sub_.problem()};
+  }
+
   // Notifications until the link fails or a stop signal comes.
   void follow() {
     while (true) {
-      pollfd fds[2] = {{sub_.fd(), POLLIN, 0}, {stopPipe[0], POLLIN, 0}};
-      int const n = ::poll(fds, 2, -1);
-      if (n < 0 && errno == EINTR) continue;
-      if (fds[1].revents) return;
-      if (!fds[0].revents) continue;
       std::vector<std::string> burst;
       std::set<std::string> seen;
+      // Replies read along with earlier ones (the subscription's, a burst
+      // past the cap) wait in hiredis, where poll cannot see them.
+      takeBuffered(burst, seen);
+      pollfd fds[2] = {{sub_.fd(), POLLIN, 0}, {stopPipe[0], POLLIN, 0}};
+      int const n = ::poll(fds, 2, burst.empty() ? -1 : 0);
+      if (n < 0 && errno != EINTR) throw LinkLost{std::string("poll: ") + std::strerror(errno)};
+      if (fds[1].revents) return;
       // Everything that has arrived together, up to the cap.
-      do {
+      while (n > 0 && fds[0].revents && burst.size() < kMaxBurstKeys) {
         if (!sub_.readAvailable()) throw LinkLost{sub_.problem()};
-        while (Reply r = sub_.nextReply()) {
-          if (r->type != REDIS_REPLY_ARRAY || r->elements != 4 || replyText(*r->element[0]) != "pmessage") continue;
-          std::string const channel = replyText(*r->element[2]);
-          auto const colon = channel.find(':');
-          if (colon == std::string::npos) continue;
-          std::string key = channel.substr(colon + 1);
-          if (seen.insert(key).second) burst.push_back(std::move(key));
-        }
-        if (!sub_.isOpen()) throw LinkLost{sub_.problem()};
+        takeBuffered(burst, seen);
         fds[0].revents = 0;
-      } while (burst.size() < kMaxBurstKeys && ::poll(fds, 1, 0) > 0);
+        if (::poll(fds, 1, 0) <= 0) break;
+      }
       if (!burst.empty()) applyBurst(burst);
     }
   }
