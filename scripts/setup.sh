@@ -17,6 +17,7 @@ INTFVLAN_TEST_PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev librapidcheck-dev
   python3 python3-dev pybind11-dev python3-pytest mypy
   graphviz valgrind python3-matplotlib
+  libhiredis-dev redis-server
 )
 INTFVLAN_BUILD_TYPE=Release
 

@@ -42,8 +42,23 @@ DeltaEvent event(std::string text, Json record) {
 
 Json nameOrNull(std::string const& s) { return s.empty() ? Json(nullptr) : Json(s); }
 
+// Where each VLAN is carried after the change: its own VLAN interface when
+// that carries it, else the first interface that does. Read once, so that
+// a change that releases many VLANs costs the sets once, not once each.
+std::map<std::uint16_t, std::string> carriers(FlavourState const& after) {
+  std::map<std::uint16_t, std::string> out;
+  for (auto const& [intf, set] : after.vlanSets) {
+    for (auto v : set) {
+      auto const [it, added] = out.try_emplace(v, intf);
+      if (!added && intf == "Vlan" + std::to_string(v)) it->second = intf;
+    }
+  }
+  return out;
+}
+
 void grantEvents(FlavourState const& before, FlavourState const& after, Inputs const& inputs,
                  std::vector<DeltaEvent>& out) {
+  std::optional<std::map<std::uint16_t, std::string>> carried;
   for (auto const& [v, from, to] : holderChanges(before, after)) {
     std::string const vlan = "VLAN " + std::to_string(v);
     if (from.empty()) {
@@ -56,10 +71,9 @@ void grantEvents(FlavourState const& before, FlavourState const& after, Inputs c
       auto const why = whyLetGo(from, v, inputs);
       // Where it went: its VLAN interface, or (a secondary) where its SVI child routes it.
       std::string const home = "Vlan" + std::to_string(v);
-      std::string now;
-      for (auto const& [intf, set] : after.vlanSets) {
-        if (std::binary_search(set.begin(), set.end(), v) && (now.empty() || intf == home)) now = intf;
-      }
+      if (!carried) carried = carriers(after);
+      auto const c = carried->find(v);
+      std::string const now = c == carried->end() ? "" : c->second;
       std::string const where = now == home ? " went back to its VLAN interface " + home
                                 : now.empty() ? " was released by " + from + "; no interface carries it now"
                                               : " was released by " + from + " and is now carried by " + now;

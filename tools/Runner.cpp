@@ -10,6 +10,7 @@
 #include "tools/Conflicts.h"
 #include "tools/Delta.h"
 #include "tools/DerivedPvlanState.h"
+#include "tools/InputWriter.h"
 #include "tools/IntfOrder.h"
 #include "tools/JsonDocument.h"
 #include "tools/NearestNames.h"
@@ -121,21 +122,7 @@ class Host {
       missedDeletes_.push_back(printableLine(missed));
       return;
     }
-    if (c.secondary) {
-      VlanId const secondary(*c.secondary);
-      if (e.kind == EntryKind::sviMapping) {
-        if (auto m = config_->sviMapping(VlanId(e.vlan))) m->secondaryVlanDel(secondary);
-      } else if (auto p = pvlan_->primaryVlan(VlanId(e.vlan))) {
-        p->secondaryVlanDel(secondary);
-      }
-    } else {
-      switch (e.kind) {
-        case EntryKind::vlanConfig: config_->vlanConfigDel(VlanId(e.vlan)); break;
-        case EntryKind::switchIntfConfig: config_->switchIntfConfigDel(Norv::IntfId(e.intf)); break;
-        case EntryKind::sviMapping: config_->sviMappingDel(VlanId(e.vlan)); break;
-        case EntryKind::primaryVlan: pvlan_->primaryVlanDel(VlanId(e.vlan)); break;
-      }
-    }
+    inputs_.remove(e, c.secondary);
     derive(e);
   }
 
@@ -162,51 +149,10 @@ class Host {
     return names;
   }
 
-  bool exists(EntryRef const& e) const {
-    switch (e.kind) {
-      case EntryKind::vlanConfig: return static_cast<bool>(config_->vlanConfig(VlanId(e.vlan)));
-      case EntryKind::switchIntfConfig: return static_cast<bool>(config_->switchIntfConfig(Norv::IntfId(e.intf)));
-      case EntryKind::sviMapping: return static_cast<bool>(config_->sviMapping(VlanId(e.vlan)));
-      case EntryKind::primaryVlan: return static_cast<bool>(pvlan_->primaryVlan(VlanId(e.vlan)));
-    }
-    return false;
-  }
-
-  void create(EntryRef const& e) {
-    switch (e.kind) {
-      case EntryKind::vlanConfig: config_->vlanConfigIs(VlanId(e.vlan)); break;
-      case EntryKind::switchIntfConfig: config_->switchIntfConfigIs(Norv::IntfId(e.intf)); break;
-      case EntryKind::sviMapping: config_->sviMappingIs(VlanId(e.vlan)); break;
-      case EntryKind::primaryVlan: pvlan_->primaryVlanIs(VlanId(e.vlan)); break;
-    }
-  }
-
+  bool exists(EntryRef const& e) const { return inputs_.exists(e); }
+  void create(EntryRef const& e) { inputs_.create(e); }
   // The entry exists: set() creates it first.
-  void write(EntryRef const& e, FieldWrite const& w) {
-    switch (w.field) {
-      case Field::vlanType:
-        config_->vlanConfig(VlanId(e.vlan))->vlanTypeIs(Bridging::VlanType(w.value));
-        break;
-      case Field::primaryVlan:
-        config_->vlanConfig(VlanId(e.vlan))->primaryVlanIs(Bridging::VlanIdOrNone(w.value));
-        break;
-      case Field::switchportMode:
-        config_->switchIntfConfig(Norv::IntfId(e.intf))->switchportModeIs(Bridging::SwitchportMode(w.value));
-        break;
-      case Field::nativeVlan:
-        config_->switchIntfConfig(Norv::IntfId(e.intf))->nativeVlanIs(VlanId(w.value));
-        break;
-      case Field::defaultSviMapping:
-        config_->sviMapping(VlanId(e.vlan))->defaultSviMappingIs(w.value != 0);
-        break;
-      case Field::sviSecondaryVlan:
-        config_->sviMapping(VlanId(e.vlan))->secondaryVlanIs(VlanId(w.key), w.value != 0);
-        break;
-      case Field::pvlanSecondaryVlan:
-        pvlan_->primaryVlan(VlanId(e.vlan))->secondaryVlanIs(VlanId(w.key), w.value);
-        break;
-    }
-  }
+  void write(EntryRef const& e, FieldWrite const& w) { inputs_.write(e, w); }
 
   // The whole state, from the initial configuration.
   void derive() {
@@ -322,6 +268,7 @@ class Host {
   Zel::Ptr<Zel::ActivityConfig> activity_ = Zel::activityConfigFactory("intfvlan");
   Zel::Ptr<Bridging::Config> config_ = Bridging::configFactory("bridging");
   Zel::Ptr<PrivateVlanLib::LibState> pvlan_ = PrivateVlanLib::libStateFactory("pvlanLibState");
+  InputWriter inputs_{*config_, *pvlan_};
   // Roots are released before the tables they write (members go in reverse).
   Zel::Ptr<IntfVlanId::Table> singleTable_;
   Zel::Ptr<IntfVlanIdSet::Table> setTable_;

@@ -24,6 +24,7 @@ struct EntryRef {
   EntryKind kind = EntryKind::vlanConfig;
   std::uint16_t vlan = 0;  // the key of every kind but switchIntfConfig
   std::string intf;        // the key of switchIntfConfig
+  friend bool operator==(EntryRef const&, EntryRef const&) = default;
 };
 
 // The writable fields of the entries; the two secondaryVlan fields are
@@ -42,6 +43,7 @@ struct FieldWrite {
   Field field = Field::vlanType;
   std::uint16_t key = 0;  // the secondary VLAN, for the two collection fields
   std::uint32_t value = 0;
+  friend bool operator==(FieldWrite const&, FieldWrite const&) = default;
 };
 
 struct Change {

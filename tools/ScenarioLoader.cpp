@@ -219,6 +219,18 @@ std::vector<FieldWrite> entryWrites(EntryKind kind, Json const& value, std::stri
   return writes;
 }
 
+// The entry a key names: a VLAN number, or a switch interface's name.
+EntryRef entryRef(EntryKind kind, std::string const& key, std::string const& ptr, std::string const& context = "") {
+  EntryRef ref;
+  ref.kind = kind;
+  if (kind == EntryKind::switchIntfConfig) {
+    ref.intf = intfKey(key, ptr, context);
+  } else {
+    ref.vlan = vlanKey(key, ptr, context);
+  }
+  return ref;
+}
+
 // What a change's path names.
 struct Target {
   EntryRef entry;
@@ -273,18 +285,6 @@ class Loader {
       c.writes = entryWrites(kind, value, entryPtr);
       scenario_.initial.push_back(std::move(c));
     }
-  }
-
-  static EntryRef entryRef(EntryKind kind, std::string const& key, std::string const& ptr,
-                           std::string const& context = "") {
-    EntryRef ref;
-    ref.kind = kind;
-    if (kind == EntryKind::switchIntfConfig) {
-      ref.intf = intfKey(key, ptr, context);
-    } else {
-      ref.vlan = vlanKey(key, ptr, context);
-    }
-    return ref;
   }
 
   Change change(Json const& j, std::string const& ptr, int depth) {
@@ -466,6 +466,19 @@ std::variant<std::string, LoadError> readSource(std::string const& path, std::si
   auto text = readAll(fd, maxBytes, "cannot read: ", raisedBy);
   ::close(fd);
   return text;
+}
+
+std::variant<Change, LoadError> parseEntry(EntryKind kind, std::string const& key, Json const& value,
+                                           std::string const& pointer) {
+  try {
+    Change c;
+    c.op = Change::Op::set;
+    c.entry = entryRef(kind, key, pointer);
+    c.writes = entryWrites(kind, value, pointer);
+    return c;
+  } catch (Fault const& f) {
+    return LoadError{f.pointer, f.reason};
+  }
 }
 
 std::variant<Scenario, LoadError> parseScenario(std::string_view text) {

@@ -16,9 +16,13 @@
 #include <string_view>
 #include <variant>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "tools/Scenario.h"
 
 namespace intfvlan {
+
+using Json = nlohmann::ordered_json;  // as JsonDocument.h names it
 
 // Both fields are printable: every fragment of the input in them is escaped.
 struct LoadError {
@@ -54,6 +58,13 @@ std::variant<std::string, LoadError> readSource(std::string const& path,
 
 // The scenario the text describes, or the first fault in it.
 std::variant<Scenario, LoadError> parseScenario(std::string_view text);
+
+// One entry given as its key and its JSON value, checked as a scenario's
+// entry under `pointer` (such as "/config/switchIntfConfig/Ethernet1") is:
+// the set change that publishes it whole, or the first fault. The service
+// reads its keys through this, so that both refuse the same values alike.
+std::variant<Change, LoadError> parseEntry(EntryKind kind, std::string const& key, Json const& value,
+                                           std::string const& pointer);
 
 // The scenario in `file` ("" the built-in example, "-" stdin), or nullopt
 // once its badInputLine is written to `err`.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <stdlib.h>  // unsetenv
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -36,6 +37,10 @@
 #include "tools/SavedState.h"
 #include "tools/ScenarioLoader.h"
 #include "tools/Schema.h"
+#include "tools/serve/ScenarioKeys.h"
+#ifdef INTFVLAN_SERVE
+#include "tools/serve/Service.h"
+#endif
 
 namespace {
 
@@ -305,7 +310,7 @@ bool emptyFileWord(CLI::App const* sub, std::initializer_list<char const*> names
   return false;
 }
 
-constexpr char const* kSubcommands[] = {"run", "explain", "diff", "example", "schema", "help"};
+constexpr char const* kSubcommands[] = {"run", "explain", "diff", "example", "schema", "keys", "serve", "help"};
 
 std::string subcommandList() {
   std::string out;
@@ -341,6 +346,110 @@ contradict each other, is bad input.
 Scenario format: `intfvlan example` prints one to start from, `intfvlan schema`
 lists every input's keys, values and defaults, and `man intfvlan` describes
 the file.)";
+
+int keysCommand(std::string const& file, std::string const& maxInputSize) {
+  auto const maxInputBytes = checkedMaxInputSize(maxInputSize);
+  if (!maxInputBytes) return 2;
+  auto const scenario = intfvlan::loadScenario(file, *maxInputBytes, std::cerr);
+  if (!scenario) return 2;
+  for (auto const& c : intfvlan::scenarioKeyCommands(*scenario)) std::cout << intfvlan::redisCliLine(c) << '\n';
+  return 0;
+}
+
+struct ServeArgs {
+  std::string redis = "redis://127.0.0.1:6379";
+  std::string passwordFile;
+  std::string configDb = "4";
+  std::string stateDb = "6";
+  std::string flavour = "single";
+  bool explicitPvlan = false;
+  bool verify = false;
+  std::string logLevel = "info";
+};
+
+constexpr char const* kServeFooter = R"(The password: from --password-file FILE (its trailing newline left out), or
+from the INTFVLAN_REDIS_PASSWORD variable; never from the URL.
+
+Runs until SIGTERM or SIGINT (status 0), leaving the state database as it
+is; a later start takes it over. Redis away: it retries, from 100 ms to 5 s
+apart. Exit status: 0 stopped by a signal; 1 a failed audit (--verify) or a
+failure of the library; 2 bad options, or a server that will not report
+keyspace notifications. Keys and tables: `man intfvlan`, docs/service.md.)";
+
+#ifdef INTFVLAN_SERVE
+// A database number: decimal digits, 0 to 1000000.
+std::optional<int> databaseNumber(std::string const& text) {
+  if (text.empty() || text.size() > 7 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  int const n = std::stoi(text);
+  if (n > 1000000) return std::nullopt;
+  return n;
+}
+
+// The password as the file holds it, one trailing newline aside; the
+// message never quotes the content.
+std::optional<std::string> readPassword(std::string const& path) {
+  auto read = intfvlan::readSource(path, 4096, "a shorter password");
+  if (auto const* e = std::get_if<intfvlan::LoadError>(&read)) {
+    say("intfvlan: error: --password-file: " + quotedWord(path) + ": " + e->reason);
+    return std::nullopt;
+  }
+  std::string text = std::move(std::get<std::string>(read));
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  return text;
+}
+
+int serveCommand(ServeArgs const& args) {
+  intfvlan::ServeOptions options;
+  auto address = intfvlan::parseRedisUrl(args.redis);
+  if (auto const* problem = std::get_if<std::string>(&address)) {
+    say("intfvlan: error: " + *problem);
+    return 2;
+  }
+  options.address = std::get<intfvlan::RedisAddress>(address);
+  auto const configDb = databaseNumber(args.configDb);
+  auto const stateDb = databaseNumber(args.stateDb);
+  if (!configDb || !stateDb) {
+    say("intfvlan: error: " + std::string(configDb ? "--state-db: " : "--config-db: ") +
+        quotedWord(configDb ? args.stateDb : args.configDb) + " is not a database number");
+    return 2;
+  }
+  if (*configDb == *stateDb) {
+    std::cerr << "intfvlan: error: --state-db: must differ from --config-db (both " << *configDb << ")\n";
+    return 2;
+  }
+  options.configDb = *configDb;
+  options.stateDb = *stateDb;
+  if (!args.passwordFile.empty()) {
+    options.password = readPassword(args.passwordFile);
+    if (!options.password) return 2;
+  } else if (char const* env = std::getenv("INTFVLAN_REDIS_PASSWORD")) {
+    options.password = env;
+  }
+  // Programs the service might start never inherit it.
+  ::unsetenv("INTFVLAN_REDIS_PASSWORD");
+  options.flavour = args.flavour == "set" ? intfvlan::Flavours::set : intfvlan::Flavours::single;
+  options.explicitPvlan = args.explicitPvlan;
+  options.verify = args.verify;
+  options.logLevel = args.logLevel == "error"  ? intfvlan::LogLevel::error
+                     : args.logLevel == "warn" ? intfvlan::LogLevel::warn
+                     : args.logLevel == "debug" ? intfvlan::LogLevel::debug
+                                                : intfvlan::LogLevel::info;
+  options.version = INTFVLAN_VERSION;
+  if (!environmentTraceAccepted()) return 2;
+  try {
+    return intfvlan::serve(options, std::cerr);
+  } catch (Zel::Exception const& e) {
+    say(std::string("intfvlan: internal error: ") + e.what());
+    return 1;
+  }
+}
+#else
+int serveCommand(ServeArgs const&) {
+  std::cerr << "intfvlan: error: serve: this intfvlan was built without hiredis (install libhiredis-dev and rebuild)\n";
+  return 1;
+}
+#endif
 
 int command(int argc, char** argv) {
   CLI::App app{"intfvlan - simulates a switch's interface <-> VLAN tables with the IntfVlanId library", "intfvlan"};
@@ -421,13 +530,44 @@ int command(int argc, char** argv) {
 
   app.add_subcommand("example", "Print the built-in example scenario");
 
+  std::string keysFile;
+  auto* keysCmd = app.add_subcommand(
+      "keys", "Print a scenario as redis-cli commands that write it into a configuration database (for serve)");
+  keysCmd->add_option("FILE", keysFile, "Scenario file; - for stdin; the built-in example when omitted");
+  std::string keysMaxInput = std::to_string(intfvlan::kDefaultMaxInputBytes);
+  addMaxInputSize(keysCmd, keysMaxInput);
+  keysCmd->footer("Each batch is one MULTI/EXEC. Pipe into redis-cli -n 4. Exit status: 0 done; 2 bad input.");
+
+  ServeArgs serveArgs;
+  auto* serveCmd = app.add_subcommand("serve", "Keep one root's table current on a Redis state store");
+  serveCmd->add_option("--redis", serveArgs.redis, "unix://PATH or redis://[USER@]HOST[:PORT]")
+      ->type_name("URL")
+      ->capture_default_str();
+  serveCmd->add_option("--password-file", serveArgs.passwordFile, "File holding the Redis password")->type_name("FILE");
+  serveCmd->add_option("--config-db", serveArgs.configDb, "Database the inputs are read from")
+      ->type_name("N")
+      ->capture_default_str();
+  serveCmd->add_option("--state-db", serveArgs.stateDb, "Database the tables are written to")
+      ->type_name("N")
+      ->capture_default_str();
+  serveCmd->add_option("--flavour", serveArgs.flavour, "Which table the service keeps")
+      ->check(CLI::IsMember({"single", "set"}))
+      ->capture_default_str();
+  serveCmd->add_flag("--explicit-pvlan", serveArgs.explicitPvlan,
+                     "Read the private-VLAN state from pvlanLibState keys instead of deriving it");
+  serveCmd->add_flag("--verify", serveArgs.verify, "Run the audit after every burst (skipped while inputs conflict)");
+  serveCmd->add_option("--log-level", serveArgs.logLevel, "Lines on stderr")
+      ->check(CLI::IsMember({"error", "warn", "info", "debug"}))
+      ->capture_default_str();
+  serveCmd->footer(kServeFooter);
+
   std::optional<std::string> schemaType;
   auto* schemaCmd = app.add_subcommand("schema", "List the scenario's inputs and the registered types, or one type");
   schemaCmd->add_option("TYPE", schemaType, "A type's full name, such as IntfVlanId::Table");
 
   std::optional<std::string> helpTopic;
   auto* helpCmd = app.add_subcommand("help", "Describe the subcommands, or one of them");
-  helpCmd->add_option("SUBCOMMAND", helpTopic, "run, explain, diff, example or schema");
+  helpCmd->add_option("SUBCOMMAND", helpTopic, "run, explain, diff, example, schema, keys or serve");
 
   // Set last: subcommands inherit the footer that exists when they are added.
   app.footer("`intfvlan SUBCOMMAND --help` describes one subcommand, `man intfvlan` the whole command.");
@@ -459,13 +599,15 @@ int command(int argc, char** argv) {
     return intfvlan::diffCommand(diffArgs, std::cout, std::cerr);
   }
   if (schemaCmd->parsed()) return intfvlan::printSchema(schemaType, std::cout, std::cerr);
+  if (keysCmd->parsed()) return emptyFileWord(keysCmd, {"FILE"}) ? 2 : keysCommand(keysFile, keysMaxInput);
+  if (serveCmd->parsed()) return serveCommand(serveArgs);
   if (helpCmd->parsed()) {
     if (!helpTopic) {
       // app.help() would describe the help subcommand, which was selected.
       std::cout << app.get_formatter()->make_help(&app, "intfvlan", CLI::AppFormatMode::Normal);
       return 0;
     }
-    for (CLI::App* sub : {runCmd, explainCmd, diffCmd, app.get_subcommand("example"), schemaCmd, helpCmd}) {
+    for (CLI::App* sub : {runCmd, explainCmd, diffCmd, app.get_subcommand("example"), schemaCmd, keysCmd, serveCmd, helpCmd}) {
       if (sub->get_name() == *helpTopic) {
         std::cout << sub->help("intfvlan");
         return 0;

@@ -679,7 +679,8 @@ TEST(ToolCommandLine, HelpAndUnknownSubcommandsListTheSubcommands) {
   EXPECT_EQ(helpRun.status, 0);
   EXPECT_EQ(helpRun.out, runIntfvlan({"run", "--help"}).out);
 
-  std::string const list = "(subcommands: run, explain, diff, example, schema, help; intfvlan --help describes them)\n";
+  std::string const list =
+      "(subcommands: run, explain, diff, example, schema, keys, serve, help; intfvlan --help describes them)\n";
   auto const none = runIntfvlan({});
   EXPECT_EQ(none.status, 2);
   EXPECT_EQ(none.err, "intfvlan: error: a subcommand is required " + list);
@@ -818,7 +819,10 @@ TEST(ToolCompletion, TypeNamesAcrossTheColonsBashSplitsAt) {
 
 TEST(ToolCompletion, SubcommandsOptionsValuesAndTypes) {
   using Words = std::vector<std::string>;
-  EXPECT_EQ(complete({"s"}), (Words{"schema"}));
+  EXPECT_EQ(complete({"s"}), (Words{"schema", "serve"}));
+  EXPECT_EQ(complete({"serve", "--log-level", ""}), (Words{"debug", "error", "info", "warn"}));
+  EXPECT_EQ(complete({"serve", "--f"}), (Words{"--flavour"}));
+  EXPECT_EQ(complete({"serve", "--flavour", ""}), (Words{"set", "single"}));
   EXPECT_EQ(complete({"run", "--f"}), (Words{"--flavour", "--format"}));
   EXPECT_EQ(complete({"run", "--format", ""}), (Words{"dot", "json", "text"}));
   EXPECT_EQ(complete({"explain", "--format", ""}), (Words{"json", "text"}));
