@@ -107,6 +107,42 @@ def load_misses(directory):
     return load_dumps(directory, LL_MISSES)
 
 
+def miss_attribution(directory, name, top=14):
+    """[(lines per change, function)] of dump `name`: callgrind_annotate's
+    self cost per function, the last-level misses summed."""
+    import shutil
+    import subprocess
+    if not shutil.which("callgrind_annotate"):
+        return []
+    for path in sorted(glob.glob(os.path.join(directory, "callgrind.out.*"))):
+        changes = None
+        with open(path) as f:
+            for line in f:
+                m = re.match(r"desc: Trigger: Client Request: (\S+) changes=(\d+)", line)
+                if m:
+                    changes = int(m.group(2)) if m.group(1) == name else None
+                    break
+        if not changes:
+            continue
+        out = subprocess.run(["callgrind_annotate", "--inclusive=no", "--threshold=100",
+                              "--show=" + ",".join(LL_MISSES), path], capture_output=True, text=True).stdout
+        rows = []
+        cell = r"([\d,]+|\.)\s+(?:\([^)]*\)\s+)?"
+        for line in out.splitlines():
+            m = re.match(r"\s*" + cell * 3 + r"(\S.*)$", line)
+            if not m or "PROGRAM TOTALS" in line:
+                continue
+            lines = sum(0 if x == "." else int(x.replace(",", "")) for x in m.groups()[:3]) / changes
+            function = re.sub(r"\s*\[/.*\]$", "", m.group(4)).split(":", 1)[-1]
+            if lines >= 0.05:
+                rows.append((lines, function))
+        # The frames above the measured loop show the whole as their own.
+        whole = max((lines for lines, _ in rows), default=0)
+        rows = sorted((r for r in rows if r[0] < whole * 0.99), reverse=True)
+        return rows[:top]
+    return []
+
+
 def verdict(value, bound, aim=None):
     """The words for a bound, the same wherever a bound is shown."""
     text = f"<= {bound:g} {HELD if value <= bound else MISSED}"
@@ -300,6 +336,17 @@ def miss_bounds(misses, report):
         report.ratio(f"LL misses native/{fl}/{MISS_N} (lines)", lib, MISS_BOUND, MISS_AIM)
 
 
+def print_attribution(directory):
+    """Where the lines of a native move at 100k are missed, per function."""
+    for fl in FLAVOURS:
+        rows = miss_attribution(directory, f"churn_native/{fl}/{MISS_N}")
+        if not rows:
+            continue
+        print(f"\nlines missing the last level per native move, {fl}/{MISS_N}, by function (self):")
+        for lines, function in rows:
+            print(f"  {lines:5.2f}  {function[:110]}")
+
+
 def check_words(check):
     """The check's outcome: a result, worded apart from the bounds."""
     if check == "ok":
@@ -470,6 +517,8 @@ def main():
         print(f"machine: {context.get('num_cpus', '?')} CPUs at {context.get('mhz_per_cpu', '?')} MHz, "
               f"load average {loadavg}, check: {check_words(context.get('check'))}")
     report.print()
+    if args.misses:
+        print_attribution(args.misses)
     if args.elapsed:
         print(f"\nthe run took {args.elapsed:.0f} s")
     for path in args.readme:
