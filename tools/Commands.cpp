@@ -142,7 +142,9 @@ std::function<void(PrintedState const&)> deltaObserver(Scenario const& scenario,
   std::size_t const changes = configurationChanges(scenario);
   return [previous, changes, json, &scenario, &out](PrintedState const& s) {
     if (*previous) {
-      Delta const d = computeDelta(**previous, s, describeChange(scenario.changes[s.step - 1]));
+      std::string description = (*previous)->restored ? std::string("restart over the saved state")
+                                                      : describeChange(scenario.changes[s.step - 1]);
+      Delta const d = computeDelta(**previous, s, std::move(description));
       if (json) {
         printDeltaJson(d, out);
       } else {

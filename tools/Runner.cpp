@@ -1,6 +1,7 @@
 // tools/Runner.cpp - the host: inputs, roots, changes, prints and audits.
 #include "tools/Runner.h"
 
+#include <algorithm>
 #include <optional>
 #include <ostream>
 
@@ -27,10 +28,12 @@ class Host {
     // Inputs first, so that the roots take them in through their initial sweep.
     if (options_.flavours != Flavours::set) {
       singleTable_ = IntfVlanId::tableFactory("intfVlanId");
+      if (options_.restore && options_.restore->single) fill(*singleTable_, *options_.restore->single);
       singleRoot_ = IntfVlanId::configSmFactory(activity_, config_, pvlan_, singleTable_);
     }
     if (options_.flavours != Flavours::single) {
       setTable_ = IntfVlanIdSet::tableFactory("intfVlanIdSet");
+      if (options_.restore && options_.restore->set) fill(*setTable_, *options_.restore->set);
       setRoot_ = IntfVlanIdSet::configSmFactory(activity_, config_, pvlan_, setTable_);
     }
     observed(0);
@@ -201,7 +204,9 @@ class Host {
       options_.observeGrants(changesApplied_, single ? &*single : nullptr, set ? &*set : nullptr);
     }
     if (options_.observe && (!options_.observeOnlyAt || *options_.observeOnlyAt == changesApplied_)) {
-      options_.observe(snapshot(step, false));
+      PrintedState now = snapshot(step, false);
+      if (step == 0 && options_.restore) options_.observe(restoredState(now));
+      options_.observe(now);
     }
   }
 
@@ -217,6 +222,32 @@ class Host {
     state.conflicts = conflicts();
     state.inputs = readInputs(*config_);
     return state;
+  }
+
+  // The saved tables beside `after`'s notes, inputs and conflicts: the
+  // restart's delta shows only what moved in the tables.
+  PrintedState restoredState(PrintedState const& after) const {
+    PrintedState before = after;
+    before.restored = true;
+    auto saved = [](std::optional<FlavourState>& f, std::optional<SavedTable> const& table) {
+      if (!f) return;
+      f->routedPortName.clear();
+      f->vlanSets.clear();
+      if (f->internalVlanId) f->internalVlanId->clear();
+      if (!table) return;
+      for (auto const& [v, port] : table->routedPortName) f->routedPortName[v] = port;
+      if (f->internalVlanId && table->internalVlanId) {
+        for (auto const& [port, v] : *table->internalVlanId) (*f->internalVlanId)[port] = v;
+      }
+      for (auto const& [intf, vlans] : table->vlanSets) {
+        auto& out = f->vlanSets[intf];
+        out = vlans;
+        std::sort(out.begin(), out.end());
+      }
+    };
+    saved(before.single, options_.restore->single);
+    saved(before.set, options_.restore->set);
+    return before;
   }
 
   void show(std::size_t step, bool teardown) { print_(snapshot(step, teardown)); }

@@ -78,6 +78,7 @@ struct PrintedState {
   std::size_t change = 0;
   std::size_t changes = 0;
   bool teardown = false;  // after doPrepareToDie()
+  bool restored = false;  // the saved tables a restart started from
   std::optional<FlavourState> single;
   std::optional<FlavourState> set;
   std::vector<Conflict> conflicts;

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -25,6 +26,7 @@
 #include "tools/JsonDocument.h"
 #include "tools/Printers.h"
 #include "tools/Runner.h"
+#include "tools/SavedState.h"
 #include "tools/ScenarioLoader.h"
 #include "tools/Schema.h"
 
@@ -39,6 +41,7 @@ struct RunArgs {
   bool teardown = false;
   bool changes = false;
   bool all = false;
+  std::string restore;  // a saved state: one line of `run --format json` output
   std::string maxInputSize = std::to_string(intfvlan::kDefaultMaxInputBytes);
 };
 
@@ -143,6 +146,23 @@ void addMaxInputSize(CLI::App* command, std::string& word) {
   command->add_option("--max-input-size", word, "Largest input read, in bytes")->type_name("BYTES")->capture_default_str();
 }
 
+// The saved state in `path` ("-": stdin), or nullopt once its error line is
+// written.
+std::optional<intfvlan::SavedState> loadSavedState(std::string const& path, std::size_t maxBytes) {
+  std::string const source = path == "-" ? "<stdin>" : path;
+  auto read = intfvlan::readSource(path, maxBytes);
+  if (auto const* e = std::get_if<intfvlan::LoadError>(&read)) {
+    std::cerr << intfvlan::badInputLine(source, *e) << '\n';
+    return std::nullopt;
+  }
+  auto parsed = intfvlan::parseSavedState(std::get<std::string>(read));
+  if (auto const* e = std::get_if<intfvlan::LoadError>(&parsed)) {
+    std::cerr << intfvlan::badInputLine(source, *e) << '\n';
+    return std::nullopt;
+  }
+  return std::get<intfvlan::SavedState>(std::move(parsed));
+}
+
 int run(RunArgs const& args) {
   if (args.changes && args.format == "dot") {
     std::cerr << "intfvlan: error: --changes: a graph cannot carry deltas; use --format text or json\n";
@@ -150,6 +170,15 @@ int run(RunArgs const& args) {
   }
   auto const maxInputBytes = checkedMaxInputSize(args.maxInputSize);
   if (!maxInputBytes) return 2;
+  if (args.restore == "-" && args.file == "-") {
+    std::cerr << "intfvlan: error: --restore - and FILE - cannot both read stdin\n";
+    return 2;
+  }
+  std::optional<intfvlan::SavedState> restore;
+  if (!args.restore.empty()) {
+    restore = loadSavedState(args.restore, *maxInputBytes);
+    if (!restore) return 2;
+  }
   auto const scenario = intfvlan::loadScenario(args.file, *maxInputBytes, std::cerr);
   if (!scenario) return 2;
   if (!environmentTraceAccepted()) return 2;
@@ -164,6 +193,7 @@ int run(RunArgs const& args) {
   options.flavours = args.flavour == "single" ? intfvlan::Flavours::single
                      : args.flavour == "set"  ? intfvlan::Flavours::set
                                               : intfvlan::Flavours::both;
+  options.restore = restore;
   options.verifyEachStep = args.verify;
   options.teardown = args.teardown;
   bool const json = args.format == "json";
@@ -238,6 +268,13 @@ failed (an exception, no memory, stdout not writable); 2 bad input (file or
 options), nothing published; 3 an audit asked for was skipped because the
 inputs conflict. A failed audit ends the process with the audit's message.
 
+Restart: --restore STATE fills each flavour's table with the tables of STATE
+(a line of `run --format json` output, such as the last one of an earlier run:
+`tail -n 1`) before the roots are made. A grant the scenario's inputs still
+justify stays with its port; everything else is withdrawn. Over the same
+scenario nothing moves. STATE that is not that form, or whose grants
+contradict each other, is bad input.
+
 Scenario format: `intfvlan example` prints one to start from, `intfvlan schema`
 lists every input's keys, values and defaults, and `man intfvlan` describes
 the file.)";
@@ -268,6 +305,10 @@ int command(int argc, char** argv) {
   runCmd->add_flag("--changes", runArgs.changes,
                    "After each change, print what it moved (a delta record per change in JSON; not with --format dot)");
   runCmd->add_flag("--all", runArgs.all, "List VLAN interfaces with an empty set too");
+  runCmd->add_option("--restore", runArgs.restore,
+                     "Start the roots over tables holding STATE, one line of run --format json output (- for stdin): "
+                     "a restart; --changes shows what it moved")
+      ->type_name("STATE");
   addMaxInputSize(runCmd, runArgs.maxInputSize);
 
   intfvlan::ExplainArgs explainArgs;
