@@ -423,6 +423,10 @@ class InternalVlanAssignmentT {
   // The port of `waiting` (the wish set of v) that has waited longest. The
   // generic interface may write a wish set apart from the wishes: a member
   // without a wish for v then comes after every port in the list.
+  Norv::IntfId firstWaiting(Bridging::VlanId v, IntfSet const& waiting) const {
+    ZelDesiredInternalVlanId const* const w = firstWaitingWish(v, waiting);
+    return w ? w->zelKey() : waiting.memberIteratorConst().key();
+  }
   // Its wish; null for a member without a wish for v, the set's first.
   ZelDesiredInternalVlanId* firstWaitingWish(Bridging::VlanId v, IntfSet const& waiting) const {
     // While only the assignment wrote them, the set holds the wait list's
