@@ -23,6 +23,7 @@
 #include "tools/Commands.h"
 #include "tools/DotPrinter.h"
 #include "tools/Example.h"
+#include "tools/InputChecks.h"
 #include "tools/JsonDocument.h"
 #include "tools/Printers.h"
 #include "tools/Runner.h"
@@ -45,68 +46,23 @@ struct RunArgs {
   std::string maxInputSize = std::to_string(intfvlan::kDefaultMaxInputBytes);
 };
 
-// The largest --max-input-size taken: far beyond any memory, and still a
-// size the reading can count to.
-constexpr std::size_t kLargestMaxInputBytes = std::size_t{1} << 62;
-
-// Decimal digits only, from 1 to kLargestMaxInputBytes; "-1", "0x10" or a
+// Decimal digits only, from 1 to intfvlan::kLargestMaxInputBytes; "-1", "0x10" or a
 // number past the bound are refused rather than read as some other size.
 std::optional<std::size_t> byteCount(std::string const& text) {
   if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
   auto const n = std::stoull(text);
-  if (n < 1 || n > kLargestMaxInputBytes) return std::nullopt;
+  if (n < 1 || n > intfvlan::kLargestMaxInputBytes) return std::nullopt;
   return static_cast<std::size_t>(n);
 }
 
 // Whatever a message quotes, it stays one printable line.
 void say(std::string const& line) { std::cerr << intfvlan::printableLine(line) << '\n'; }
 
-// The trace facilities of the library and the levels their lines use.
-struct TraceFacilityLevels {
-  char const* name;
-  std::vector<int> levels;
-};
-TraceFacilityLevels const kTraceFacilities[] = {{"IntfVlanId", {1, 7, 8, 9}}, {"IntfVlanIdSet", {1, 7, 8, 9}}};
-
 // Command-line words need not be UTF-8: each odd byte is shown as it came.
 std::string printable(std::string_view text) { return intfvlan::printable(text, intfvlan::Escape::bytes); }
 // A word of the command line as a message quotes it, cut as every echoed
 // fragment is.
 std::string quotedWord(std::string_view text) { return intfvlan::quotedFragment(text, intfvlan::Escape::bytes); }
-
-std::string traceChoices() {
-  std::string facilities, levels;
-  for (auto const& f : kTraceFacilities) facilities += (facilities.empty() ? "" : ", ") + std::string(f.name);
-  for (int level : kTraceFacilities[0].levels) levels += (levels.empty() ? "" : ", ") + std::to_string(level);
-  return "facilities: " + facilities + "; levels: " + levels + ", or * for all";
-}
-
-// Checks a trace setting against the facilities and levels that exist;
-// the reason it is refused, or nothing.
-std::optional<std::string> traceProblem(std::string const& text) {
-  std::vector<Zel::TraceSetting> settings;
-  try {
-    settings = Zel::parseTraceSpec(text);
-  } catch (Zel::Exception const& e) {
-    return e.what() + std::string(" (") + traceChoices() + ")";  // quotes the setting printably
-  }
-  for (Zel::TraceSetting const& s : settings) {
-    auto const* f = std::find_if(std::begin(kTraceFacilities), std::end(kTraceFacilities),
-                                 [&](TraceFacilityLevels const& k) { return s.facility == k.name; });
-    std::string const quoted = quotedWord(text);
-    if (f == std::end(kTraceFacilities)) {
-      return "unknown trace facility " + quotedWord(s.facility) + " in " + quoted + " (" + traceChoices() + ")";
-    }
-    if (s.levels == ~Zel::U32(0)) continue;
-    for (int level = 0; level < 32; ++level) {
-      if (((s.levels >> level) & 1U) && std::find(f->levels.begin(), f->levels.end(), level) == f->levels.end()) {
-        return "level " + std::to_string(level) + " of " + f->name + " does not exist in " + quoted + " (" +
-               traceChoices() + ")";
-      }
-    }
-  }
-  return std::nullopt;
-}
 
 // stdout could not take the output: a full disk, a closed pipe.
 struct OutputFailed {
@@ -123,7 +79,7 @@ void flushOutput() {
 // is refused (said on stderr).
 bool environmentTraceAccepted() {
   if (char const* env = std::getenv("ZEL_TRACE"); env && *env) {
-    if (auto const problem = traceProblem(env)) {
+    if (auto const problem = intfvlan::traceProblem(env)) {
       std::cerr << "intfvlan: error: ZEL_TRACE: " << *problem << '\n';
       return false;
     }
@@ -136,8 +92,8 @@ bool environmentTraceAccepted() {
 std::optional<std::size_t> checkedMaxInputSize(std::string const& word) {
   auto const bytes = byteCount(word);
   if (!bytes) {
-    std::cerr << "intfvlan: error: --max-input-size: " << intfvlan::quotedFragment(word)
-              << " is not a byte count from 1 to " << kLargestMaxInputBytes << '\n';
+    std::cerr << "intfvlan: error: --max-input-size: " << intfvlan::byteCountRefusal(intfvlan::quotedFragment(word))
+              << '\n';
   }
   return bytes;
 }
@@ -183,7 +139,7 @@ int run(RunArgs const& args) {
   if (!scenario) return 2;
   if (!environmentTraceAccepted()) return 2;
   if (!args.trace.empty()) {
-    if (auto const problem = traceProblem(args.trace)) {
+    if (auto const problem = intfvlan::traceProblem(args.trace)) {
       std::cerr << "intfvlan: error: --trace: " << *problem << '\n';
       return 2;
     }
@@ -235,7 +191,7 @@ bool emptyFileWord(CLI::App const* sub, std::initializer_list<char const*> names
   for (char const* name : names) {
     CLI::Option const* o = sub->get_option(name);
     if (o->count() > 0 && o->as<std::string>().empty()) {
-      std::cerr << "intfvlan: error: " << name << ": the file name is empty"
+      std::cerr << "intfvlan: error: " << name << ": " << intfvlan::kEmptyFileName
                 << (sub->get_name() == "diff" ? "" : " (omit FILE for the built-in example)") << '\n';
       return true;
     }
