@@ -50,7 +50,7 @@ END = "<!-- end of the performance table -->"
 # The intfvlan command (bench/LoadBench.cpp): loading a file, and one audit of
 # --verify (both roots' doVerify() and the command's conflict check), per
 # entry. Each bounded figure stays within TOOL_BOUND from 1k to 100k.
-TOOL_LOADS = ("load_config/tool", "load_changes/tool")
+TOOL_LOADS = ("load_config/tool", "load_changes/tool", "print_text/tool", "print_json/tool")
 TOOL_AUDIT_PARTS = ("audit/single", "audit/set", "conflicts/tool")
 TOOL_BOUND = 2.0
 # A bare walk over the same configuration: the least any audit reads.
@@ -453,6 +453,8 @@ def readme_table(context, churn, per_unit, counter, instr, misses, report, elaps
         return None if None in vs else sum(vs)
     rows = [("loading a configuration, per interface", lambda n: per_unit(f"load_config/tool/{n}")),
             ("loading changes, per change", lambda n: per_unit(f"load_changes/tool/{n}")),
+            ("printing a state in text, per interface", lambda n: per_unit(f"print_text/tool/{n}")),
+            ("printing a state in JSON, per interface", lambda n: per_unit(f"print_json/tool/{n}")),
             ("audit step (both audits and the conflict check), per port", audit_step),
             ("reference: one bare walk over the configuration", lambda n: per_unit(f"{TOOL_WALK}/{n}")),
             ("reference: a walk by hand, three random 128-byte records per entry",

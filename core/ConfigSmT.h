@@ -606,7 +606,7 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
   // From a callback of the root's work, this happens when that work returns.
   void doPrepareToDie() {
     inTurn([this] {
-      ZEL_TRACE(F::trace(), 8, F::kUnit, "ConfigSm::doPrepareToDie()");
+      ZEL_TRACE_FN(F::trace(), 8, F::kUnit, "doPrepareToDie", "ConfigSm::doPrepareToDie()");
       while (auto it = switchIntfConfigSm_.iterator()) {
         Zel::Ptr<SwitchIntfConfigSm> child = it.ptr();
         child->doPrepareToDie();

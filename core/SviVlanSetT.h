@@ -214,8 +214,8 @@ class SviVlanSetTable {
  private:
   // Every grant reaches the sets of two VLAN interfaces, found by VLAN
   // number: a slot holds the first stored set of a VLAN interface of that
-  // number. Another spelling of the number ("Vlan010"), a set stored while
-  // the slot was taken, and every port go through the collection.
+  // number. A set stored while the slot was taken, and every port, go
+  // through the collection.
   Set** vlanIntfSlot(Norv::IntfId const& intf) const noexcept {
     std::uint32_t const n = intf.vlanNumber();
     if (intf.kind() != Norv::IntfKind::vlan || n - 1 > 4093) return nullptr;

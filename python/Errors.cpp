@@ -31,6 +31,7 @@ struct Classes {
   PyObject* unknownArg;
   PyObject* audit;
   PyObject* scenario;
+  PyObject* state;
   PyObject* auditSkipped;
 };
 Classes classes;
@@ -142,6 +143,8 @@ void addErrors(py::module_& m) {
                            "A failed check of an audit; text, unit, line and function say which.");
   classes.scenario = newError(m, "ScenarioError", {classes.error, valueError},
                               "A scenario that cannot be run; source, pointer and reason say why.");
+  classes.state = newError(m, "StateError", {classes.badValue},
+                           "A saved state that cannot be restored; pointer and reason say why.");
   classes.auditSkipped = newError(m, "AuditSkipped", {PyExc_RuntimeWarning},
                                   "An audit not run because the inputs conflict.");
   py::register_exception_translator(&translate);
@@ -150,6 +153,11 @@ void addErrors(py::module_& m) {
 void raiseScenarioError(py::object const& source, std::string const& label, intfvlan::LoadError const& e) {
   setError(classes.scenario, intfvlan::loadErrorText(label, e),
            py::dict("source"_a = source, "pointer"_a = e.pointer, "reason"_a = e.reason));
+  throw py::error_already_set();
+}
+
+void raiseStateError(intfvlan::LoadError const& e) {
+  setError(classes.state, intfvlan::loadErrorText("restore", e), py::dict("pointer"_a = e.pointer, "reason"_a = e.reason));
   throw py::error_already_set();
 }
 

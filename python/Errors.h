@@ -1,10 +1,12 @@
 // python/Errors.h - the module's errors, one family under intfvlanid.Error:
 // the library's own (Zel's exceptions, a failed audit), the refusals of the
-// module's own checks (ModuleError), and a scenario run_scenario refuses.
+// module's own checks (ModuleError), a scenario run_scenario refuses, and a
+// saved state Switch(restore=) refuses.
 //
 // Each class but Error has a built-in second base where one fits, so that
 // `except ValueError` keeps working:
-//   Error ─┬─ BadValueError (ValueError) ── RangeError
+//   Error ─┬─ BadValueError (ValueError) ─┬─ RangeError
+//          │                              └─ StateError
 //          ├─ BadTypeError (TypeError), NotFoundError (KeyError)
 //          ├─ ClosedError, BusyError, NotAllowedError (RuntimeError)
 //          └─ the library's: ConversionError, NameInUseError, ..., AuditError
@@ -47,6 +49,10 @@ void addErrors(py::module_& m);
 // exception is set and error_already_set thrown.
 [[noreturn]] void raiseScenarioError(py::object const& source, std::string const& label,
                                      intfvlan::LoadError const& e);
+
+// intfvlanid.StateError for a saved state given as `restore`, raised as
+// raiseScenarioError raises.
+[[noreturn]] void raiseStateError(intfvlan::LoadError const& e);
 
 // The warning class of an audit run_scenario skipped.
 py::object auditSkippedWarning();

@@ -2,6 +2,7 @@
 #include "python/Host.h"
 
 #include <climits>
+#include <sstream>
 #include <utility>
 
 #include "python/Errors.h"
@@ -10,6 +11,7 @@
 #include "tools/DerivedPvlanState.h"
 #include "tools/InputChecks.h"
 #include "tools/JsonDocument.h"
+#include "tools/Printers.h"
 #include "tools/ScenarioLoader.h"
 
 namespace intfvlanpy {
@@ -305,6 +307,7 @@ std::string Root::repr() const {
 SingleRoot::SingleRoot(std::shared_ptr<Switch> sw, std::string name)
     : Root(std::move(sw), "single", std::move(name)), table_(IntfVlanId::tableFactory(Zel::Name(name_))) {
   LibraryCall call(*switch_);
+  if (auto const saved = switch_->takeSaved("single")) intfvlan::fill(*table_, *saved);
   root_ =
       IntfVlanId::configSmFactory(switch_->activity(), switch_->config(), switch_->pvlan(), table_);
 }
@@ -376,6 +379,7 @@ void SingleRoot::release() { switch_->releaseLater(std::exchange(root_, nullptr)
 SetRoot::SetRoot(std::shared_ptr<Switch> sw, std::string name)
     : Root(std::move(sw), "set", std::move(name)), table_(IntfVlanIdSet::tableFactory(Zel::Name(name_))) {
   LibraryCall call(*switch_);
+  if (auto const saved = switch_->takeSaved("set")) intfvlan::fill(*table_, *saved);
   root_ = IntfVlanIdSet::configSmFactory(switch_->activity(), switch_->config(), switch_->pvlan(),
                                          table_);
 }
@@ -432,7 +436,8 @@ void SetRoot::release() { switch_->releaseLater(std::exchange(root_, nullptr)); 
 
 // ---------------------------------------------------------------------------
 
-Switch::Switch(bool explicitPvlan) : explicitPvlan_(explicitPvlan) {}
+Switch::Switch(bool explicitPvlan, std::optional<intfvlan::SavedState> restore)
+    : explicitPvlan_(explicitPvlan), saved_(std::move(restore)) {}
 
 // Roots go before the inputs they watch (members go in reverse).
 Switch::~Switch() = default;
@@ -701,6 +706,41 @@ std::vector<std::shared_ptr<Root>> Switch::roots() const {
   for (auto const& w : roots_) {
     if (auto r = w.lock()) out.push_back(std::move(r));
   }
+  return out;
+}
+
+std::optional<intfvlan::SavedTable> Switch::takeSaved(char const* flavour) {
+  if (!saved_) return std::nullopt;
+  auto& table = std::string(flavour) == "single" ? saved_->single : saved_->set;
+  return std::exchange(table, std::nullopt);
+}
+
+py::dict Switch::state() const {
+  requireOpen();
+  requireThisThread();
+  std::shared_ptr<Root> single, set;
+  for (auto const& r : roots()) {
+    if (r->closed()) continue;
+    auto& slot = std::string(r->flavour()) == "single" ? single : set;
+    if (slot) {
+      throw ModuleError{ErrorKind::notAllowed, std::string("the switch has more than one open ") + r->flavour() +
+                                                   " root (\"" + slot->name() + "\", \"" + r->name() +
+                                                   "\"): a state holds one table per flavour"};
+    }
+    slot = r;
+  }
+  if (!single && !set) {
+    throw ModuleError{ErrorKind::notAllowed, "the switch has no open root: a state holds the tables of its roots"};
+  }
+  intfvlan::PrintedState now;
+  if (single) now.single = single->snapshot();
+  if (set) now.set = set->snapshot();
+  now.conflicts = intfvlan::findConflicts(*config_, *pvlan_, explicitPvlan_);
+  std::ostringstream line;
+  intfvlan::printJson(now, line);
+  py::dict out = py::module_::import("json").attr("loads")(line.str());
+  // A switch runs no scenario: there are no steps to count.
+  out.attr("pop")("step");
   return out;
 }
 

@@ -31,6 +31,7 @@
 #include "platform/Zel.h"
 #include "set/IntfVlanIdSetSm.h"
 #include "single/IntfVlanIdSm.h"
+#include "tools/SavedState.h"
 #include "tools/Snapshot.h"
 
 namespace intfvlanpy {
@@ -215,7 +216,9 @@ class SetRoot final : public Root {
 
 class Switch : public std::enable_shared_from_this<Switch> {
  public:
-  explicit Switch(bool explicitPvlan);
+  // `restore`: the tables a restart starts from; the first root made of
+  // each flavour it holds starts over them (tools/SavedState.h).
+  explicit Switch(bool explicitPvlan, std::optional<intfvlan::SavedState> restore = std::nullopt);
   ~Switch();
 
   bool explicitPvlan() const noexcept { return explicitPvlan_; }
@@ -250,6 +253,13 @@ class Switch : public std::enable_shared_from_this<Switch> {
   // The roots still held by someone; a root nobody holds is released
   // without doPrepareToDie(), leaving its table as it was.
   std::vector<std::shared_ptr<Root>> roots() const;
+  // The saved tables of the flavour not yet given to a root, handed over
+  // once.
+  std::optional<intfvlan::SavedTable> takeSaved(char const* flavour);
+  // The tables of the open roots, at most one per flavour, and the
+  // conflicts, as a line of `intfvlan run --format json` prints them
+  // without its step: what restore takes.
+  py::dict state() const;
   // doPrepareToDie() on every open root; afterwards every call but close()
   // and the properties raises ClosedError. Refused (BusyError), changing
   // nothing, from another thread while the library runs for this switch.
@@ -280,6 +290,7 @@ class Switch : public std::enable_shared_from_this<Switch> {
   Zel::Ptr<Bridging::Config> config_ = Bridging::configFactory("bridging");
   Zel::Ptr<PrivateVlanLib::LibState> pvlan_ = PrivateVlanLib::libStateFactory("pvlanLibState");
   bool explicitPvlan_;
+  std::optional<intfvlan::SavedState> saved_;
   bool closed_ = false;
   int batchDepth_ = 0;
   int callDepth_ = 0;

@@ -27,6 +27,7 @@
 #include "tools/JsonDocument.h"
 #include "tools/Printers.h"
 #include "tools/Runner.h"
+#include "tools/SavedState.h"
 #include "tools/ScenarioLoader.h"
 
 namespace py = pybind11;
@@ -99,6 +100,30 @@ std::string scenarioText(py::object const& scenario, std::size_t maxInputSize, p
   }
   if (auto const* e = std::get_if<intfvlan::LoadError>(&read)) raiseScenarioError(source, label, *e);
   return std::move(std::get<std::string>(read));
+}
+
+// A saved state as Switch(restore=) takes it: a dict, or its JSON text, in
+// the form of a line of `intfvlan run --format json` output. Read by the
+// command's own parser, so it is refused for the command's reasons.
+std::optional<intfvlan::SavedState> savedStateArg(py::handle value) {
+  if (value.is_none()) return std::nullopt;
+  std::string text;
+  if (py::isinstance<py::dict>(value)) {
+    try {
+      text = py::module_::import("json").attr("dumps")(value).cast<std::string>();
+    } catch (py::error_already_set& e) {
+      if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError)) throw;
+      raiseStateError({"", "not JSON: " + py::str(e.value()).cast<std::string>()});
+    }
+  } else if (PyUnicode_Check(value.ptr())) {
+    text = textArg(value, "restore");
+  } else {
+    throw ModuleError{ErrorKind::badType, "restore must be a dict or a str, not " +
+                                              py::str(value.get_type().attr("__name__")).cast<std::string>()};
+  }
+  auto parsed = intfvlan::parseSavedState(text);
+  if (auto const* e = std::get_if<intfvlan::LoadError>(&parsed)) raiseStateError(*e);
+  return std::get<intfvlan::SavedState>(std::move(parsed));
 }
 
 py::list runScenario(py::object scenario, py::handle flavourArg, py::handle verifyArg, py::handle teardownArg,
@@ -277,10 +302,13 @@ PYBIND11_MODULE(intfvlanid, m) {
 
   py::class_<Switch, std::shared_ptr<Switch>>(
       m, "Switch", "One switch's inputs on one activity, and roots over them.")
-      .def(py::init([](py::handle explicitPvlan) {
-             return std::make_shared<Switch>(boolArg(explicitPvlan, "explicit_pvlan"));
+      .def(py::init([](py::handle explicitPvlan, py::handle restore) {
+             bool const explicitState = boolArg(explicitPvlan, "explicit_pvlan");
+             return std::make_shared<Switch>(explicitState, savedStateArg(restore));
            }),
-           py::kw_only(), "explicit_pvlan"_a = false)
+           py::kw_only(), "explicit_pvlan"_a = false, "restore"_a = py::none(),
+           "restore: a saved state (sw.state(), or a line of `intfvlan run --format json` output, as a dict or "
+           "its JSON text); the first root of each flavour it holds starts over its tables, as after a restart.")
       .def_property_readonly("explicit_pvlan", &Switch::explicitPvlan)
       .def_property_readonly("closed", &Switch::closed)
       .def("vlan", &Switch::vlan, "vlan"_a, py::kw_only(), "type"_a = py::none(),
@@ -306,6 +334,9 @@ PYBIND11_MODULE(intfvlanid, m) {
       .def("root", &Switch::root, "flavour"_a, "name"_a = "",
            "A new table and root of the flavour (\"single\" or \"set\") over the inputs.")
       .def_property_readonly("roots", &Switch::roots)
+      .def("state", &Switch::state,
+           "The open roots' tables (one per flavour) and the conflicts, as a line of `intfvlan run --format json` "
+           "output without its step: what Switch(restore=) takes.")
       .def("close", &Switch::close, "doPrepareToDie() on every root; later calls raise ClosedError.")
       .def("__enter__", [](std::shared_ptr<Switch> sw) { return sw; })
       .def("__exit__", [](Switch& sw, py::args) { sw.close(); })

@@ -40,6 +40,11 @@ class RangeError(BadValueError):
     """A number outside its range; attributes names the library's attributes, if any."""
     attributes: list[str]
 
+class StateError(BadValueError):
+    """A saved state Switch(restore=) refuses, for the reason `intfvlan run --restore` gives."""
+    pointer: str
+    reason: str
+
 class BadTypeError(Error, TypeError):
     """An argument of the wrong type."""
 
@@ -149,7 +154,10 @@ class Batch:
 
 class Switch:
     """One switch's inputs on one activity, and the roots over them. One thread drives it at a time."""
-    def __init__(self, *, explicit_pvlan: bool = False) -> None: ...
+    def __init__(self, *, explicit_pvlan: bool = False,
+                 restore: Union[dict[str, Any], str, None] = None) -> None:
+        """restore: a saved state (state(), or a line of `intfvlan run --format json` output, as a dict or
+        its JSON text); the first root of each flavour it holds starts over its tables, as after a restart."""
     @property
     def explicit_pvlan(self) -> bool: ...
     @property
@@ -176,6 +184,9 @@ class Switch:
     def root(self, flavour: Literal["set"], name: str = "") -> SetRoot: ...
     @property
     def roots(self) -> list[Root]: ...
+    def state(self) -> dict[str, Any]:
+        """The open roots' tables (one per flavour) and the conflicts, as a line of `intfvlan run --format
+        json` output without its step: what Switch(restore=) takes."""
     def close(self) -> None:
         """doPrepareToDie() on every root; later calls raise ClosedError."""
     def __enter__(self) -> Switch: ...

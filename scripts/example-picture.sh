@@ -13,7 +13,5 @@ intfvlan_build build --target intfvlan >/dev/null
 
 mkdir -p docs
 # One graph per printed state; the first is the state after change 1.
-build/tools/intfvlan run --flavour single --format dot |
-  awk '/^digraph/ { graphs++ } graphs == 1' |
-  dot -Tsvg -o docs/intfvlan-example.svg
+build/tools/intfvlan run --flavour single --format dot --at 1 | dot -Tsvg -o docs/intfvlan-example.svg
 echo "wrote docs/intfvlan-example.svg"

@@ -4,9 +4,15 @@
 #include <algorithm>
 #include <optional>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "tools/Conflicts.h"
+#include "tools/Delta.h"
 #include "tools/DerivedPvlanState.h"
+#include "tools/IntfOrder.h"
+#include "tools/JsonDocument.h"
+#include "tools/NearestNames.h"
 
 namespace intfvlan {
 
@@ -53,8 +59,12 @@ class Host {
         audit(i + 1);
         continue;  // --verify would audit the same state again
       } else {
+        missedDeletes_.clear();
         apply(c);
         ++changesApplied_;
+        for (std::string const& missed : missedDeletes_) {
+          diagnostics_ << "intfvlan: warning: change " << changesApplied_ << ": " << missed << '\n';
+        }
         observed(i + 1);
         shownSinceChange = false;
       }
@@ -103,6 +113,14 @@ class Host {
 
   void remove(Change const& c) {
     EntryRef const& e = c.entry;
+    // Not an error (the entry may have gone in an earlier change), but a
+    // typo in the path would pass unseen.
+    if (!exists(e) || (c.secondary && !secondaryExists(e, *c.secondary))) {
+      std::string missed = describeChange(c) + ": no such entry";
+      if (e.kind == EntryKind::switchIntfConfig && !exists(e)) missed += suggestion(nearestNames(e.intf, portNames()));
+      missedDeletes_.push_back(printableLine(missed));
+      return;
+    }
     if (c.secondary) {
       VlanId const secondary(*c.secondary);
       if (e.kind == EntryKind::sviMapping) {
@@ -119,6 +137,29 @@ class Host {
       }
     }
     derive(e);
+  }
+
+  // A walk: an entry may hold false or 0, which a lookup reads as absent.
+  bool secondaryExists(EntryRef const& e, std::uint16_t secondary) const {
+    auto const listed = [secondary](auto it) {
+      for (; it; ++it) {
+        if (it.key().value() == secondary) return true;
+      }
+      return false;
+    };
+    if (e.kind == EntryKind::sviMapping) {
+      auto const m = config_->sviMapping(VlanId(e.vlan));
+      return m && listed(m->secondaryVlanIteratorConst());
+    }
+    auto const p = pvlan_->primaryVlan(VlanId(e.vlan));
+    return p && listed(p->secondaryVlanIteratorConst());
+  }
+
+  std::vector<std::string> portNames() const {
+    std::vector<std::string> names;
+    for (auto it = config_->switchIntfConfigIteratorConst(); it; ++it) names.push_back(it.key().name().str());
+    std::sort(names.begin(), names.end(), intfBefore);
+    return names;
   }
 
   bool exists(EntryRef const& e) const {
@@ -221,6 +262,7 @@ class Host {
     if (setRoot_) state.set = readFlavour(*setRoot_, *setTable_);
     state.conflicts = conflicts();
     state.inputs = readInputs(*config_);
+    state.missedDeletes = missedDeletes_;
     return state;
   }
 
@@ -275,6 +317,7 @@ class Host {
   RunResult result_;
   std::size_t configChanges_ = 0;   // set, delete and batch entries of the scenario
   std::size_t changesApplied_ = 0;  // of those, applied so far
+  std::vector<std::string> missedDeletes_;  // of the change being applied
 
   Zel::Ptr<Zel::ActivityConfig> activity_ = Zel::activityConfigFactory("intfvlan");
   Zel::Ptr<Bridging::Config> config_ = Bridging::configFactory("bridging");

@@ -1,6 +1,7 @@
 // tools/SavedState.cpp - reading, checking and writing saved tables.
 #include "tools/SavedState.h"
 
+#include <ostream>
 #include <set>
 
 #include "core/SviVlanSetT.h"
@@ -163,6 +164,21 @@ std::variant<SavedState, LoadError> parseSavedState(std::string_view text) {
     dismantle(doc);
     return f.error;
   }
+}
+
+std::optional<SavedState> loadSavedState(std::string const& path, std::size_t maxBytes, std::ostream& err) {
+  std::string const source = path == "-" ? "<stdin>" : path;
+  auto read = readSource(path, maxBytes);
+  if (auto const* e = std::get_if<LoadError>(&read)) {
+    err << badInputLine(source, *e) << '\n';
+    return std::nullopt;
+  }
+  auto parsed = parseSavedState(std::get<std::string>(read));
+  if (auto const* e = std::get_if<LoadError>(&parsed)) {
+    err << badInputLine(source, *e) << '\n';
+    return std::nullopt;
+  }
+  return std::get<SavedState>(std::move(parsed));
 }
 
 namespace {

@@ -14,7 +14,9 @@
 //   auto root = IntfVlanId::configSmFactory(activity, config, pvlan, table);  // adopts it
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <map>
 #include <optional>
 #include <string>
@@ -50,6 +52,10 @@ std::optional<LoadError> savedTableProblem(SavedTable const& saved, std::string 
 // tables of each flavour it holds, or the first fault (not that form, a
 // value out of range, contradicting grants).
 std::variant<SavedState, LoadError> parseSavedState(std::string_view text);
+
+// The saved state in `path` ("-": stdin), read and parsed as loadScenario
+// reads a scenario: nullopt once its badInputLine is written to `err`.
+std::optional<SavedState> loadSavedState(std::string const& path, std::size_t maxBytes, std::ostream& err);
 
 // Writes `saved` into a table no root writes yet, through the table's own
 // writers: each set is made to hold exactly its VLANs, then the single

@@ -99,7 +99,8 @@ void onlyKeys(Json const& obj, std::string const& ptr, std::initializer_list<std
 
 std::uint64_t unsignedValue(Json const& j, std::string const& ptr, std::uint64_t max, char const* what) {
   if (!j.is_number_integer()) {
-    fail(ptr, std::string("must be ") + what + ", not " + (j.is_number() ? "a fraction" : kindOf(j)));
+    fail(ptr, j.is_number() ? j.dump() + " is not an integer; must be " + what
+                            : std::string("must be ") + what + ", not " + kindOf(j));
   }
   if (!j.is_number_unsigned()) fail(ptr, j.dump() + " is negative; must be " + what);
   auto const v = j.get<std::uint64_t>();
@@ -110,7 +111,8 @@ std::uint64_t unsignedValue(Json const& j, std::string const& ptr, std::uint64_t
 std::uint16_t vlanValue(Json const& j, std::string const& ptr, bool allowNone) {
   char const* what = allowNone ? "a VLAN from 0 (none) to 4094" : "a VLAN from 1 to 4094";
   if (!j.is_number_integer()) {
-    fail(ptr, std::string("must be ") + what + ", not " + (j.is_number() ? "a fraction" : kindOf(j)));
+    fail(ptr, j.is_number() ? j.dump() + " is not an integer; must be " + what
+                            : std::string("must be ") + what + ", not " + kindOf(j));
   }
   bool const negative = !j.is_number_unsigned();
   auto const v = negative ? 0 : j.get<std::uint64_t>();

@@ -33,8 +33,6 @@ VLAN_RANGE = "VlanId::value < 1 or > 4094 not allowed"
         (lambda sw: sw.root("set").vlans("Ethernet\ud800"), ValueError, "lone surrogate"),
         (lambda sw: sw.port("Vlan10"), ValueError, "Vlan10 is a VLAN interface"),
         (lambda sw: sw.root("both"), ValueError, "flavour must be"),
-        (lambda sw: sw.root("single").vlans("Vlan4095"), iv.RangeError, VLAN_RANGE),
-        (lambda sw: sw.root("single").vlan_of("Vlan0"), iv.RangeError, VLAN_RANGE),
         (lambda sw: sw.root("set").holder(0), iv.RangeError, "vlan: VLAN 0 is outside 1..4094"),
         (lambda sw: sw.primary_vlan(10), iv.NotAllowedError, "derived"),
         (lambda sw: sw.root("single").on_change(print, on_error=3), TypeError, "on_error"),

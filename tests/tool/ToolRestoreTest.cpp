@@ -1,8 +1,11 @@
-// tests/tool/ToolRestoreTest.cpp - intfvlan run --restore: a restart over
-// the tables of a saved state.
+// tests/tool/ToolRestoreTest.cpp - intfvlan run --restore and explain
+// --restore: a restart over the tables of a saved state, and what it kept.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/tool/ToolTestSupport.h"
 
@@ -54,6 +57,62 @@ TEST(ToolRestore, TheSavedHolderKeepsAContestedVlan) {
   Json const after = Json::parse(lastLine(r.out));
   EXPECT_EQ(after["single"]["routedPortName"]["100"], other);
   EXPECT_EQ(after["set"]["routedPortName"]["100"], other);
+
+  std::string const stateFile = scenarioFile(state.dump());
+  std::string const keptLine = other + " held it before the restart, so it kept it.";
+  auto const text = runIntfvlan({"explain", "--restore", stateFile, "--vlan", "100", scenario});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_TRUE(contains(text.out, "Both flavours:\n  VLAN 100 is held by routed port " + other + " since the start.\n  " +
+                                     keptLine + "\n"))
+      << text.out;
+  // Both ports' records say it: the holder's, and the waiting port's.
+  for (std::string const& port : {other, holder}) {
+    auto const json = runIntfvlan({"explain", "--restore", stateFile, "--intf", port, "--format", "json", scenario});
+    ASSERT_EQ(json.status, 0) << json.err;
+    auto const records = jsonLines(json.out);
+    ASSERT_EQ(records.size(), 2U);
+    for (Json const& record : records) {
+      EXPECT_EQ(record["holds"], port == other) << port;
+      EXPECT_EQ(record["keptAtStart"], true) << port;
+      std::string const said = port == other ? "It held it before the restart, so it kept it." : keptLine;
+      EXPECT_NE(std::find(record["lines"].begin(), record["lines"].end(), Json(said)), record["lines"].end()) << record;
+    }
+  }
+  // Without a restart nothing was kept.
+  auto const fresh = runIntfvlan({"explain", "--vlan", "100", "--format", "json", scenario});
+  for (Json const& record : jsonLines(fresh.out)) {
+    EXPECT_EQ(record["keptAtStart"], false);
+    EXPECT_EQ(record["heldBy"], holder);
+  }
+  EXPECT_FALSE(contains(fresh.out, "before the restart")) << fresh.out;
+}
+
+// A port that lets its kept VLAN go and gets it back later holds a new
+// grant, not the one the restart kept.
+TEST(ToolRestore, ExplainTellsAKeptGrantFromALaterOne) {
+  std::string const scenario = scenarioFile(R"({
+    "config": {"switchIntfConfig": {"Ethernet1": {"switchportMode": 5, "nativeVlan": 100}}},
+    "changes": [{"op": "set", "path": "/config/switchIntfConfig/Ethernet1/switchportMode", "value": 1},
+                {"op": "set", "path": "/config/switchIntfConfig/Ethernet1/switchportMode", "value": 5}]})");
+  auto const first = runIntfvlan({"run", "--format", "json", scenario});
+  ASSERT_EQ(first.status, 0) << first.err;
+  std::string const state = scenarioFile(lines(first.out).front());
+  struct Case {
+    char const* at;
+    std::optional<int> since;
+    bool kept;
+  };
+  for (Case const& c : {Case{"0", 0, true}, Case{"1", std::nullopt, false}, Case{"2", 2, false}}) {
+    auto const r = runIntfvlan({"explain", "--restore", state, "--intf", "Ethernet1", "--at", c.at, "--format", "json", scenario});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto const records = jsonLines(r.out);
+    ASSERT_EQ(records.size(), 2U);
+    for (Json const& record : records) {
+      EXPECT_EQ(record["heldSince"], c.since ? Json(*c.since) : Json(nullptr)) << c.at << record;
+      EXPECT_EQ(record["keptAtStart"], c.kept) << c.at << record;
+    }
+    EXPECT_EQ(contains(r.out, "before the restart"), c.kept) << c.at << r.out;
+  }
 }
 
 struct BadState {
@@ -99,10 +158,26 @@ INSTANTIATE_TEST_SUITE_P(
                  "control character"}),
     [](auto const& row) { return std::string(row.param.name); });
 
-TEST(ToolRestore, StdinServesOneOfStateAndScenario) {
-  auto const r = runIntfvlan({"run", "--restore", "-", "-"}, "{}");
+// explain reads the state as run does.
+TEST_P(ToolRestoreBadInput, ExplainOneLineExitTwo) {
+  BadState const& row = GetParam();
+  std::string const state = scenarioFile(row.text);
+  auto const r = runIntfvlan({"explain", "--restore", state, "--intf", "Ethernet1", scenarioFile(kScenario)});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "intfvlan: error: --restore - and FILE - cannot both read stdin\n");
+  EXPECT_TRUE(r.out.empty()) << r.out;
+  ASSERT_EQ(lines(r.err).size(), 1U) << r.err;
+  EXPECT_TRUE(contains(r.err, "intfvlan: error: " + state + ": ")) << r.err;
+  EXPECT_TRUE(contains(r.err, row.error)) << r.err;
+}
+
+TEST(ToolRestore, StdinServesOneOfStateAndScenario) {
+  for (char const* sub : {"run", "explain"}) {
+    std::vector<std::string> args{sub, "--restore", "-", "-"};
+    if (std::string(sub) == "explain") args.insert(args.end(), {"--vlan", "100"});
+    auto const r = runIntfvlan(args, "{}");
+    EXPECT_EQ(r.status, 2) << sub;
+    EXPECT_EQ(r.err, "intfvlan: error: --restore - and FILE - cannot both read stdin\n") << sub;
+  }
 }
 
 }  // namespace
