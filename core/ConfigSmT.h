@@ -168,7 +168,7 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
            [&] { configSm->handleSviMappingState(p.sviMappingKey); },
            [&] { configSm->handleSviMappingState(); });
     }
-    bool live() const noexcept { return configSm && !zelMarkedForDeletion(); }
+    bool live() const noexcept { return configSm && !zelMarkedForDeletion() && !configSm->prepared(); }
     Bridging::VlanId vlanConfigKey_;
     Norv::IntfId switchIntfConfigKey_;
     Bridging::VlanId sviMappingKey_;
@@ -213,7 +213,7 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
     ConfigSmT* configSm;  // the root; cleared when it lets go
 
    private:
-    bool live() const noexcept { return configSm && !zelMarkedForDeletion(); }
+    bool live() const noexcept { return configSm && !zelMarkedForDeletion() && !configSm->prepared(); }
     Bridging::VlanId primaryVlanKey_;
     Zel::U32 primaryVlanCount_ = 0;
   };
@@ -327,8 +327,10 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
   // table's callbacks do meanwhile, and what they set off waits until the
   // call returns, as for any other work. True when `call` ran that way;
   // inside a turn, false, and the caller goes on at once.
+  // A root prepared to die writes nothing: the call is done, doing nothing.
   template <class Fn>
   bool ranAsHostCall(Norv::IntfId const& intfId, Fn const& call) {
+    if (prepared_) return true;
     if (turns_.busy()) return false;
     Norv::IntfId const id = intfId;
     inTurn([&call, &id] { call(id); });
@@ -385,6 +387,7 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
   }
   Zel::Ptr<SwitchIntfConfigSm> newSwitchIntfConfigSm(
       Zel::Ptr<Bridging::SwitchIntfConfig const> const& switchIntfConfig) {
+    refuseWhenPrepared("switchIntfConfigSm");
     Zel::Ptr<SwitchIntfConfigSm> child = SwitchIntfConfigSm::SwitchIntfConfigSmIs(switchIntfConfig, self());
     switchIntfConfigSm_.insert(child->fwkKey(), child);
     return child;
@@ -442,6 +445,7 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
       Zel::Ptr<PrivateVlanLib::PrimaryVlanState const> const& primaryVlanState,
       Zel::Ptr<Bridging::SviMappingState const> const& sviMapping,
       Zel::Ptr<Bridging::VlanConfig const> const& vlanConfig) {
+    refuseWhenPrepared("sviMappingStateSm");
     Zel::Ptr<SviMappingStateSm> child = SviMappingStateSm::SviMappingStateSmIs(
         primaryVlanState, sviMapping, vlanConfig, config(), self(), table_);
     sviMappingStateSm_.insert(child->fwkKey(), child);
@@ -465,6 +469,7 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
   // Every interface of the configuration, then every child whose interface
   // the configuration no longer has.
   void handleSwitchIntfConfig() {
+    if (prepared_) return;
     ZEL_TRACE(F::trace(), 8, F::kUnit, "ConfigSm::handleSwitchIntfConfig()");
     if (auto const c = config()) {
       for (auto const& i : keysOf(c->switchIntfConfigIteratorConst())) handleSwitchIntfConfig(i);
@@ -473,6 +478,7 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
   }
 
   void handleSwitchIntfConfig(Norv::IntfId const& intfId) {
+    if (prepared_) return;
     ZEL_TRACE(F::trace(), 8, F::kUnit, "ConfigSm::handleSwitchIntfConfig( " << intfId << " )");
     auto const c = config();
     Zel::Ptr<Bridging::SwitchIntfConfig const> entry = c ? c->switchIntfConfig(intfId) : nullptr;
@@ -488,6 +494,7 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
   // Every VLAN with SVI mapping state, every primary VLAN, then every child
   // whose primary is gone.
   void handlePrimaryVlanState() {
+    if (prepared_) return;
     ZEL_TRACE(F::trace(), 8, F::kUnit, "ConfigSm::handlePrimaryVlanState()");
     if (!hasPvlanLibState("ConfigSm::handlePrimaryVlanState()")) return;
     if (auto const c = config()) {
@@ -501,6 +508,7 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
   }
 
   void handlePrimaryVlanState(Bridging::VlanId vlanId) {
+    if (prepared_) return;
     ZEL_TRACE(F::trace(), 8, F::kUnit, "ConfigSm::handlePrimaryVlanState( " << vlanId << " )");
     if (!hasPvlanLibState("ConfigSm::handlePrimaryVlanState(Bridging::VlanId)")) return;
     Zel::Ptr<SviMappingStateSm> child = sviMappingStateSm_.find(vlanId);
@@ -516,6 +524,7 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
   }
 
   void handleVlanConfig(Bridging::VlanId vlanId) {
+    if (prepared_) return;
     ZEL_TRACE(F::trace(), 8, F::kUnit, "ConfigSm::handleVlanConfig(" << vlanId << ")");
     Zel::Ptr<SviMappingStateSm> child = sviMappingStateSm_.find(vlanId);
     if (!child) return;
@@ -524,11 +533,13 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
   }
   // Coalesced vlanConfig changes: any child's VLAN may be among them.
   void handleVlanConfig() {
+    if (prepared_) return;
     ZEL_TRACE(F::trace(), 8, F::kUnit, "ConfigSm::handleVlanConfig()");
     for (auto const v : keysOf(sviMappingStateSm_.iterator())) handleVlanConfig(v);
   }
 
   void handleSviMappingState(Bridging::VlanId vlanId) {
+    if (prepared_) return;
     ZEL_TRACE(F::trace(), 8, F::kUnit, "ConfigSm::handleSviMappingState(" << vlanId << ")");
     Zel::Ptr<SviMappingStateSm> child = sviMappingStateSm_.find(vlanId);
     if (!child) return;
@@ -537,6 +548,7 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
   }
   // Coalesced sviMapping changes: any child's VLAN may be among them.
   void handleSviMappingState() {
+    if (prepared_) return;
     ZEL_TRACE(F::trace(), 8, F::kUnit, "ConfigSm::handleSviMappingState()");
     for (auto const v : keysOf(sviMappingStateSm_.iterator())) handleSviMappingState(v);
   }
@@ -602,8 +614,11 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
   // Teardown and switches ---------------------------------------------------
 
   // Every routed port withdraws its wish (returning its grant), every SVI
-  // child returns its secondaries, and the children go. The reactors stay.
-  // From a callback of the root's work, this happens when that work returns.
+  // child returns its secondaries, and the children go. The reactors stay,
+  // but from then on the root hears nothing and writes nothing: work they
+  // still have queued is skipped, handlers and the assignment do nothing,
+  // and no child is made. From a callback of the root's work, this happens
+  // when that work returns.
   void doPrepareToDie() {
     inTurn([this] {
       ZEL_TRACE(F::trace(), 8, F::kUnit, "ConfigSm::doPrepareToDie()");
@@ -617,8 +632,10 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
         child->doPrepareToDie();
         sviMappingStateSmDel(it.key());
       }
+      prepared_ = true;
     });
   }
+  bool prepared() const noexcept { return prepared_; }
 
   bool hasNotificationActive() const noexcept { return notificationActive_; }
   // Switches the whole tree: reactors, then every child.
@@ -630,12 +647,16 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
     for (auto& child : switchIntfConfigSm_) child.hasNotificationActiveIs(active);
     for (auto& child : sviMappingStateSm_) child.hasNotificationActiveIs(active);
   }
-  // The reactors only; children have no activity.
+  // The reactors only; children have no activity. Moved to no activity, a
+  // reactor runs what waited for it at once, and a callback of that work
+  // may let the root go: it is held until the move is done.
   virtual void zelFwkActivityIs(Zel::Ptr<Zel::ActivityConfig> const& activity) {
     if (activity == activity_) return;
-    activity_ = activity;
-    if (config_) config_->zelFwkActivityIs(activity);
-    if (pvlanLibState_) pvlanLibState_->zelFwkActivityIs(activity);
+    Zel::SpanHold const keep(this, Zel::VFPtrInterface::enableThreadSafePointers.load(std::memory_order_relaxed));
+    Zel::Ptr<Zel::ActivityConfig> const moved = activity;  // the caller's may go meanwhile
+    activity_ = moved;
+    if (config_) config_->zelFwkActivityIs(moved);
+    if (pvlanLibState_ && activity_ == moved) pvlanLibState_->zelFwkActivityIs(moved);
   }
   bool zelMarkedForDeletion() const noexcept { return zombie_; }
   // The reactors only; children are not touched.
@@ -675,6 +696,12 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
 
  private:
   Self* self() noexcept { return static_cast<Self*>(this); }
+  // A child would write the table at once.
+  void refuseWhenPrepared(char const* attribute) const {
+    if (prepared_) {
+      Zel::throwConstException(Zel::String8(std::string("ConfigSm prepared to die makes no ") + attribute));
+    }
+  }
   // inTurnOn's other half: the work waits, holding its object.
   template <class T, class Fn>
   [[gnu::noinline]] void queueOn(T* object, Fn const& work) {
@@ -743,6 +770,7 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
   WorkQueue turns_;  // the work that waits for the work in progress
   bool notificationActive_ = false;
   bool zombie_ = false;
+  bool prepared_ = false;  // doPrepareToDie() ran: nothing more is heard or written
 };
 
 }  // namespace IntfVlanIdCore
