@@ -637,6 +637,22 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
   }
   bool prepared() const noexcept { return prepared_; }
 
+  // Whether every change its inputs made has reached the root: no delivery
+  // under way has one of its reactors or children still to call (an audit
+  // from a callback of another notifiee of the same change would see the
+  // root half-informed), and no reactor's work waits on the activity.
+  bool settled() const noexcept {
+    auto heard = [](auto const& reactor) { return !reactor || !reactor->zelChangeOnItsWay(); };
+    if (!heard(config_) || !heard(pvlanLibState_)) return false;
+    for (auto const& child : switchIntfConfigSm_) {
+      if (!child.heardEveryChange()) return false;
+    }
+    for (auto const& child : sviMappingStateSm_) {
+      if (!child.heardEveryChange()) return false;
+    }
+    return true;
+  }
+
   bool hasNotificationActive() const noexcept { return notificationActive_; }
   // Switches the whole tree: reactors, then every child.
   virtual void hasNotificationActiveIs(bool active) {

@@ -252,6 +252,11 @@ class SviMappingStateSmT : public Zel::PtrInterface,
 
   // The owning root; null once it let the child go.
   ConfigSm* configSm() const noexcept { return configSm_; }
+  // Whether every change of its inputs reached it (what an audit needs).
+  bool heardEveryChange() const noexcept {
+    auto heard = [](auto const& reactor) { return !reactor || !reactor->zelChangeOnItsWay(); };
+    return heard(primaryVlanState_) && heard(sviMapping_) && heard(vlanConfig_);
+  }
   // The root removed the child, or went: the child hears its inputs no more
   // and writes nothing, whoever still holds it.
   void detachFromRoot() {

@@ -112,6 +112,8 @@ class SwitchIntfConfigSmT : public Zel::PtrInterface,
 
   // The owning root; null once it let the child go.
   ConfigSm* configSm() const noexcept { return configSm_; }
+  // Whether every change of its input reached it (what an audit needs).
+  bool heardEveryChange() const noexcept { return !reactor_ || !reactor_->zelChangeOnItsWay(); }
   // The root removed the child, or went: the child hears its input no more
   // and writes nothing, whoever still holds it.
   void detachFromRoot() {

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -143,6 +144,13 @@ void verifySet(typename F::ConfigSm const& sm, char const* function, Config cons
       ZEL_AUDIT_IN(unit, function, vlanSet.vlanIds() == 0, "vlanSet->vlanIds() == 0");
     }
   }
+}
+
+// An audit asked of a root that has not heard every change of its inputs
+// (ConfigSmT::settled): refused rather than run on a half-delivered state.
+[[noreturn]] inline void throwNotSettled(char const* function) {
+  throw Zel::Exception(Zel::String8(std::string(function) +
+                                    ": not settled: a change of its inputs has not reached it yet"));
 }
 
 template <class F>

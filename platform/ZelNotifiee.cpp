@@ -221,4 +221,8 @@ void ActivityConfig::doRunPending() {
 
 Ptr<ActivityConfig> activityConfigFactory(Name name) { return new ActivityConfig(std::move(name)); }
 
+bool PtrInterface::NotifieeConst::zelChangeOnItsWay() const noexcept {
+  return queued_ || (registered_ && list_ && list_->due(serial_));
+}
+
 }  // namespace Zel

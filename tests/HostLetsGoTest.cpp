@@ -288,4 +288,53 @@ TYPED_TEST(RootLetGoInsideItsCall, PreparedInOneCallbackReleasedInAnother) {
   fresh->doPrepareToDie();
 }
 
+// ---------------------------------------------------------------------------
+// A root audited from a callback of a sibling root's work on the same
+// inputs, while the change that work handles is still on its way to the
+// audited root: the audit reports the root not settled (it never fails on
+// a half-delivered change), and passes once the change has reached it.
+
+struct AuditFailed {
+  std::string text;
+};
+
+template <class First, class Second>
+void auditSiblingFromCallback() {
+  SmTest::Switch sw;
+  SmTest::Rig<First> first(sw);
+  SmTest::Rig<Second> second(sw);
+  sw.privateVlan(10, {20});
+  auto const port = sw.port("Ethernet1", SmTest::kAccess, 100);
+  first.start();
+  second.start();
+  // Turns a failed audit check into an exception this test sees.
+  auto const previous = Zel::auditCheckHandlerIs([](Zel::CheckFailure const& f) { throw AuditFailed{f.text}; });
+  std::vector<std::string> outcomes;
+  auto const w = watch<TableWatcher<First>>(first.table, [&] {
+    try {
+      second.root->doVerify();
+      outcomes.push_back("audited");
+    } catch (AuditFailed const& f) {
+      outcomes.push_back("failed: " + f.text);
+    } catch (Zel::Exception const& e) {
+      outcomes.push_back(std::string("refused: ") + e.what());
+    }
+  });
+  // The first root's child hears the change first and grants at once.
+  port->switchportModeIs(Bridging::SwitchportMode(SmTest::kRouted));
+  Zel::auditCheckHandlerIs(previous);
+  ASSERT_EQ(outcomes.size(), 1U);
+  EXPECT_NE(outcomes[0].find("refused: "), std::string::npos) << outcomes[0];
+  EXPECT_NE(outcomes[0].find("not settled"), std::string::npos) << outcomes[0];
+  second.root->doVerify();
+  EXPECT_EQ(second.holders(), (SmTest::Holders{{100, "Ethernet1"}}));
+}
+
+TEST(SiblingAudit, SetRootAuditedFromTheSingleRootsWork) {
+  auditSiblingFromCallback<SmTest::SingleFlavour, SmTest::SetFlavour>();
+}
+TEST(SiblingAudit, SingleRootAuditedFromTheSetRootsWork) {
+  auditSiblingFromCallback<SmTest::SetFlavour, SmTest::SingleFlavour>();
+}
+
 }  // namespace

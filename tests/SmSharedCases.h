@@ -822,9 +822,17 @@ TYPED_TEST_P(RootSm, PrepareToDieWithdrawsEverything) {
   EXPECT_EQ(rig.setOf("Vlan30"), Vlans{30});
   EXPECT_EQ(rig.setOf("Vlan41"), Vlans{41});
 
-  // The reactors stay: new input is heard again.
+  // The reactors stay, but a prepared root hears nothing more: new input
+  // leaves the table as preparing left it, for the root that comes next.
   rig.sw.routedPort("Ethernet3", 300);
-  EXPECT_EQ(rig.holders(), (Holders{{300, "Ethernet3"}}));
+  EXPECT_EQ(rig.holders(), Holders{});
+  EXPECT_EQ(rig.view(), Sets{});
+  rig.root = nullptr;
+  rig.start();
+  rig.root->doVerify();
+  auto holders = rig.holders();
+  EXPECT_EQ(holders.erase(100), 1U);  // contested by Ethernet1 and Ethernet2
+  EXPECT_EQ(holders, (Holders{{200, "Port-Channel1"}, {300, "Ethernet3"}}));
 }
 
 TYPED_TEST_P(RootSm, DirectCallersStillGetNameInUse) {
