@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "core/IntfSetT.h"
+#include "core/RootsOwn.h"
 #include "core/InternalVlanAssignmentT.h"
 #include "core/SviVlanSetT.h"
 #include "core/WorkQueue.h"
@@ -245,8 +246,8 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
     zelDoZombieReactors(true);
     if (config_) config_->configSm = nullptr;
     if (pvlanLibState_) pvlanLibState_->configSm = nullptr;
-    switchIntfConfigSmDelAll();
-    sviMappingStateSmDelAll();
+    while (auto it = switchIntfConfigSm_.iterator()) removeSwitchIntfConfigSm(Norv::IntfId(it.key()));
+    while (auto it = sviMappingStateSm_.iterator()) removeSviMappingStateSm(it.key());
   }
 
   // Inputs -----------------------------------------------------------------
@@ -370,8 +371,20 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
   }
 
   // The child of that configuration's interface, created when absent.
-  // Raises name-in-use when the child was built on another object.
+  // Raises name-in-use when the child was built on another object; a child
+  // for an entry that is not the root's configuration's own is refused
+  // (RootsOwn.h).
   Zel::Ptr<SwitchIntfConfigSm> switchIntfConfigSmIs(
+      Zel::Ptr<Bridging::SwitchIntfConfig const> const& switchIntfConfig) {
+    if (!prepared_ && !switchIntfConfigSm_.find(switchIntfConfig->intfId())) {
+      auto const c = config();
+      if (!c || c->switchIntfConfig(switchIntfConfig->intfId()) != switchIntfConfig) {
+        throwRootsOwn("ConfigSm::switchIntfConfigSmIs");
+      }
+    }
+    return switchIntfConfigSmFor(switchIntfConfig);
+  }
+  Zel::Ptr<SwitchIntfConfigSm> switchIntfConfigSmFor(
       Zel::Ptr<Bridging::SwitchIntfConfig const> const& switchIntfConfig) {
     Zel::Ptr<SwitchIntfConfigSm> child = switchIntfConfigSm_.find(switchIntfConfig->intfId());
     if (child) {
@@ -392,18 +405,17 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
     switchIntfConfigSm_.insert(child->fwkKey(), child);
     return child;
   }
-  // Removal alone does not ask the child to prepare to die; it detaches the
-  // child, which a host may still hold.
+  // The root's own while it lives (RootsOwn.h): a host's removal is refused
+  // until doPrepareToDie(), which leaves nothing to remove.
   Zel::Ptr<SwitchIntfConfigSm> switchIntfConfigSmDel(Norv::IntfId const& i) {
-    Zel::Ptr<SwitchIntfConfigSm> child = switchIntfConfigSm_.remove(i);
-    if (child) child->detachFromRoot();
-    return child;
+    if (!prepared_) throwRootsOwn("ConfigSm::switchIntfConfigSmDel");
+    return removeSwitchIntfConfigSm(i);
   }
   Zel::Ptr<SwitchIntfConfigSm> switchIntfConfigSmDel(SwitchIntfConfigSmIteratorConst const& it) {
     return it ? switchIntfConfigSmDel(Norv::IntfId(it.key())) : nullptr;
   }
   void switchIntfConfigSmDelAll() {
-    while (auto it = switchIntfConfigSm_.iterator()) switchIntfConfigSmDel(Norv::IntfId(it.key()));
+    if (!prepared_) throwRootsOwn("ConfigSm::switchIntfConfigSmDelAll");
   }
 
   Zel::Ptr<SviMappingStateSm> sviMappingStateSm(Bridging::VlanId v) const { return sviMappingStateSm_.find(v); }
@@ -419,8 +431,25 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
 
   // The child of that primary VLAN, created when absent; an existing one
   // built on the same state gets the two inputs refreshed. Raises
-  // name-in-use when the child was built on another state object.
+  // name-in-use when the child was built on another state object; inputs
+  // other than the root's own for that VLAN are refused (RootsOwn.h).
   Zel::Ptr<SviMappingStateSm> sviMappingStateSmIs(
+      Zel::Ptr<PrivateVlanLib::PrimaryVlanState const> const& primaryVlanState,
+      Zel::Ptr<Bridging::SviMappingState const> const& sviMapping,
+      Zel::Ptr<Bridging::VlanConfig const> const& vlanConfig) {
+    Bridging::VlanId const v = primaryVlanState->vlanId();
+    Zel::Ptr<SviMappingStateSm> const existing = sviMappingStateSm_.find(v);
+    if (!prepared_ && (!existing || existing->primaryVlanState() == primaryVlanState)) {
+      auto const c = config();
+      auto const state = pvlanLibState();
+      if (!state || state->primaryVlan(v) != primaryVlanState || (c ? c->sviMapping(v) : nullptr) != sviMapping ||
+          (c ? c->vlanConfig(v) : nullptr) != vlanConfig) {
+        throwRootsOwn("ConfigSm::sviMappingStateSmIs");
+      }
+    }
+    return sviMappingStateSmFor(primaryVlanState, sviMapping, vlanConfig);
+  }
+  Zel::Ptr<SviMappingStateSm> sviMappingStateSmFor(
       Zel::Ptr<PrivateVlanLib::PrimaryVlanState const> const& primaryVlanState,
       Zel::Ptr<Bridging::SviMappingState const> const& sviMapping,
       Zel::Ptr<Bridging::VlanConfig const> const& vlanConfig) {
@@ -433,8 +462,8 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
             Zel::valueToStrepOfRawPtr(child->primaryVlanState().ptr(),
                                       "PrivateVlanLib::PrimaryVlanState")));
       }
-      child->sviMappingIs(sviMapping);
-      child->vlanConfigIs(vlanConfig);
+      child->sviMappingFollows(sviMapping);
+      child->vlanConfigFollows(vlanConfig);
       return child;
     }
     child = newSviMappingStateSm(primaryVlanState, sviMapping, vlanConfig);
@@ -453,15 +482,14 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
   }
   // As switchIntfConfigSmDel.
   Zel::Ptr<SviMappingStateSm> sviMappingStateSmDel(Bridging::VlanId v) {
-    Zel::Ptr<SviMappingStateSm> child = sviMappingStateSm_.remove(v);
-    if (child) child->detachFromRoot();
-    return child;
+    if (!prepared_) throwRootsOwn("ConfigSm::sviMappingStateSmDel");
+    return removeSviMappingStateSm(v);
   }
   Zel::Ptr<SviMappingStateSm> sviMappingStateSmDel(SviMappingStateSmIteratorConst const& it) {
     return it ? sviMappingStateSmDel(it.key()) : nullptr;
   }
   void sviMappingStateSmDelAll() {
-    while (auto it = sviMappingStateSm_.iterator()) sviMappingStateSmDel(it.key());
+    if (!prepared_) throwRootsOwn("ConfigSm::sviMappingStateSmDelAll");
   }
 
   // Handlers ---------------------------------------------------------------
@@ -485,10 +513,10 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
     Zel::Ptr<SwitchIntfConfigSm> child = switchIntfConfigSm_.find(intfId);
     if (child && (!entry || child->switchIntfConfig() != entry)) {
       // Gone, or deleted and made anew under the same name inside one burst.
-      child->doPrepareToDie();
-      switchIntfConfigSmDel(intfId);
+      child->prepareToDieForRoot();
+      removeSwitchIntfConfigSm(intfId);
     }
-    if (entry) switchIntfConfigSmIs(entry);
+    if (entry) switchIntfConfigSmFor(entry);
   }
 
   // Every VLAN with SVI mapping state, every primary VLAN, then every child
@@ -515,12 +543,12 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
     auto const state = pvlanLibState();
     auto const entry = state->primaryVlan(vlanId);
     if (child && (!entry || child->primaryVlanState() != entry)) {
-      child->doPrepareToDie();
-      sviMappingStateSmDel(vlanId);
+      child->prepareToDieForRoot();
+      removeSviMappingStateSm(vlanId);
     }
     if (!entry) return;
     auto const c = config();
-    sviMappingStateSmIs(entry, c ? c->sviMapping(vlanId) : nullptr, c ? c->vlanConfig(vlanId) : nullptr);
+    sviMappingStateSmFor(entry, c ? c->sviMapping(vlanId) : nullptr, c ? c->vlanConfig(vlanId) : nullptr);
   }
 
   void handleVlanConfig(Bridging::VlanId vlanId) {
@@ -529,7 +557,7 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
     Zel::Ptr<SviMappingStateSm> child = sviMappingStateSm_.find(vlanId);
     if (!child) return;
     auto const c = config();
-    child->vlanConfigIs(c ? c->vlanConfig(vlanId) : nullptr);
+    child->vlanConfigFollows(c ? c->vlanConfig(vlanId) : nullptr);
   }
   // Coalesced vlanConfig changes: any child's VLAN may be among them.
   void handleVlanConfig() {
@@ -544,7 +572,7 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
     Zel::Ptr<SviMappingStateSm> child = sviMappingStateSm_.find(vlanId);
     if (!child) return;
     auto const c = config();
-    child->sviMappingIs(c ? c->sviMapping(vlanId) : nullptr);
+    child->sviMappingFollows(c ? c->sviMapping(vlanId) : nullptr);
   }
   // Coalesced sviMapping changes: any child's VLAN may be among them.
   void handleSviMappingState() {
@@ -624,13 +652,13 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
       ZEL_TRACE(F::trace(), 8, F::kUnit, "ConfigSm::doPrepareToDie()");
       while (auto it = switchIntfConfigSm_.iterator()) {
         Zel::Ptr<SwitchIntfConfigSm> child = it.ptr();
-        child->doPrepareToDie();
-        switchIntfConfigSmDel(Norv::IntfId(it.key()));
+        child->prepareToDieForRoot();
+        removeSwitchIntfConfigSm(Norv::IntfId(it.key()));
       }
       while (auto it = sviMappingStateSm_.iterator()) {
         Zel::Ptr<SviMappingStateSm> child = it.ptr();
-        child->doPrepareToDie();
-        sviMappingStateSmDel(it.key());
+        child->prepareToDieForRoot();
+        removeSviMappingStateSm(it.key());
       }
       prepared_ = true;
     });
@@ -712,6 +740,18 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
 
  private:
   Self* self() noexcept { return static_cast<Self*>(this); }
+  // The removals' own halves: alone they do not ask the child to prepare
+  // to die; they detach it, and a host may still hold it.
+  Zel::Ptr<SwitchIntfConfigSm> removeSwitchIntfConfigSm(Norv::IntfId const& i) {
+    Zel::Ptr<SwitchIntfConfigSm> child = switchIntfConfigSm_.remove(i);
+    if (child) child->detachFromRoot();
+    return child;
+  }
+  Zel::Ptr<SviMappingStateSm> removeSviMappingStateSm(Bridging::VlanId v) {
+    Zel::Ptr<SviMappingStateSm> child = sviMappingStateSm_.remove(v);
+    if (child) child->detachFromRoot();
+    return child;
+  }
   // A child would write the table at once.
   void refuseWhenPrepared(char const* attribute) const {
     if (prepared_) {

@@ -36,6 +36,7 @@
 #include "platform/PrivateVlanLib.h"
 #include "platform/Zel.h"
 #include "core/SviVlanSetT.h"
+#include "core/RootsOwn.h"
 #include "core/WorkQueue.h"
 
 namespace IntfVlanIdCore {
@@ -177,7 +178,18 @@ class SviMappingStateSmT : public Zel::PtrInterface,
   // Input management: an unchanged value does nothing, an existing reactor
   // is re-pointed, a missing one made, and null drops it. Then the handler
   // runs (so it runs twice when a re-pointed reactor already ran it).
+  // A host's re-pointing of a child of a live root to anything but the
+  // root's own input for its VLAN is refused (RootsOwn.h); the root's own
+  // goes through the Follows halves.
   void sviMappingIs(Zel::Ptr<Bridging::SviMappingState const> const& value) {
+    if (value == sviMapping()) return;
+    if (configSm_) {
+      auto const c = configSm_->config();
+      if (value != (c ? c->sviMapping(primaryVlan()) : nullptr)) throwRootsOwn("SviMappingStateSm::sviMappingIs");
+    }
+    sviMappingFollows(value);
+  }
+  void sviMappingFollows(Zel::Ptr<Bridging::SviMappingState const> const& value) {
     if (value == sviMapping()) return;
     setInput(sviMapping_, value);
     handleDefaultSviMapping();
@@ -188,11 +200,20 @@ class SviMappingStateSmT : public Zel::PtrInterface,
   Zel::Ptr<Bridging::SviMappingState const> sviMappingDel() {
     auto old = sviMapping();
     if (!old) return old;
+    if (configSm_) throwRootsOwn("SviMappingStateSm::sviMappingDel");
     dropReactor(sviMapping_);
     handleDefaultSviMapping();
     return old;
   }
   void vlanConfigIs(Zel::Ptr<Bridging::VlanConfig const> const& value) {
+    if (value == vlanConfig()) return;
+    if (configSm_) {
+      auto const c = configSm_->config();
+      if (value != (c ? c->vlanConfig(primaryVlan()) : nullptr)) throwRootsOwn("SviMappingStateSm::vlanConfigIs");
+    }
+    vlanConfigFollows(value);
+  }
+  void vlanConfigFollows(Zel::Ptr<Bridging::VlanConfig const> const& value) {
     if (value == vlanConfig()) return;
     setInput(vlanConfig_, value);
     handleIsSecondaryVlan();
@@ -203,12 +224,14 @@ class SviMappingStateSmT : public Zel::PtrInterface,
   Zel::Ptr<Bridging::VlanConfig const> vlanConfigDel() {
     auto old = vlanConfig();
     if (!old) return old;
+    if (configSm_) throwRootsOwn("SviMappingStateSm::vlanConfigDel");
     dropReactor(vlanConfig_);
     handleIsSecondaryVlan();
     return old;
   }
   void primaryVlanStateIs(Zel::Ptr<PrivateVlanLib::PrimaryVlanState const> const& value) {
     if (value == primaryVlanState()) return;
+    if (configSm_) throwRootsOwn("SviMappingStateSm::primaryVlanStateIs");
     setInput(primaryVlanState_, value);
     primaryVlanStateChanged();
   }
@@ -218,6 +241,7 @@ class SviMappingStateSmT : public Zel::PtrInterface,
   }
   Zel::Ptr<PrivateVlanLib::PrimaryVlanState const> primaryVlanStateDel() {
     auto old = primaryVlanState();
+    if (old && configSm_) throwRootsOwn("SviMappingStateSm::primaryVlanStateDel");
     if (old) dropReactor(primaryVlanState_);
     primaryVlanStateChanged();
     return old;
@@ -417,8 +441,14 @@ class SviMappingStateSmT : public Zel::PtrInterface,
   // Returns every secondary the state still lists to its own interface, and
   // any other this child still keeps away from home: the state may have let
   // it go in a change that waits for the root's work in progress.
+  // The root's to ask before it removes the child: a host's call is refused
+  // while the child has its root (RootsOwn.h).
   void doPrepareToDie() {
-    ZEL_TRACE(F::trace(), 8, F::kUnit, form() << "::doPrepareToDie()");
+    if (configSm_) throwRootsOwn("SviMappingStateSm::doPrepareToDie");
+    prepareToDieForRoot();
+  }
+  void prepareToDieForRoot() {
+    ZEL_TRACE_FN(F::trace(), 8, F::kUnit, "doPrepareToDie", form() << "::doPrepareToDie()");
     if (auto const state = primaryVlanState()) {
       for (Bridging::VlanId const key : keysOf(state->secondaryVlanIteratorConst())) returnHome(key);
     }

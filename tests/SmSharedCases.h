@@ -170,7 +170,8 @@ TYPED_TEST_P(InternalVlanAssignment, EntriesReplacedByCallersAreTheOnesTheGrants
   rig.sw.routedPort("Ethernet2", 200);
 
   auto const wishes = rig.root->desiredRoutedPortName(vlan(200));
-  rig.root->desiredRoutedPortNameDel(vlan(200));
+  EXPECT_THROW(rig.root->desiredRoutedPortNameDel(vlan(200)), Zel::ConstException);  // the root's own
+  rig.root->desiredRoutedPortNameIs(vlan(200), typename std::remove_cvref_t<decltype(wishes)>());
   EXPECT_FALSE(rig.root->desiredRoutedPortNameMember(vlan(200), Norv::IntfId("Ethernet2")));
   rig.root->desiredRoutedPortNameIs(vlan(200), wishes);
   EXPECT_TRUE(rig.root->desiredRoutedPortNameMember(vlan(200), Norv::IntfId("Ethernet2")));
@@ -178,8 +179,10 @@ TYPED_TEST_P(InternalVlanAssignment, EntriesReplacedByCallersAreTheOnesTheGrants
   EXPECT_EQ(rig.holders(), (Holders{{200, "Ethernet2"}}));
   this->expectConsistent();
 
-  // Released here, the child is freed before a port takes its primary.
-  rig.root->sviMappingStateSmDel(vlan(10));
+  // Removed by the root (its primary is gone), the child is freed before a
+  // port takes its primary; a host's removal is refused.
+  EXPECT_THROW(rig.root->sviMappingStateSmDel(vlan(10)), Zel::ConstException);
+  rig.sw.pvlan->primaryVlanDel(vlan(10));
   rig.sw.routedPort("Ethernet3", 10);
   rig.sw.portOf("Ethernet3")->switchportModeIs(Bridging::SwitchportMode(kAccess));
   EXPECT_FALSE(rig.root->sviMappingStateSm(vlan(10)));
