@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "SmTestSupport.h"
+#include "registry/SetTypes.h"
+#include "registry/SingleTypes.h"
 
 namespace {
 
@@ -335,6 +337,77 @@ TEST(SiblingAudit, SetRootAuditedFromTheSingleRootsWork) {
 }
 TEST(SiblingAudit, SingleRootAuditedFromTheSetRootsWork) {
   auditSiblingFromCallback<SmTest::SetFlavour, SmTest::SingleFlavour>();
+}
+
+// ---------------------------------------------------------------------------
+// A host rewiring a live root: each operation that would leave a state no
+// input explains is refused with the framework's const error, and the next
+// audit passes.
+
+template <class F>
+class HostRewiresALiveRoot : public ::testing::Test {};
+TYPED_TEST_SUITE(HostRewiresALiveRoot, Flavours, SmTest::FlavourNames);
+
+TYPED_TEST(HostRewiresALiveRoot, IsRefusedAndTheAuditPasses) {
+  using F = TypeParam;
+  using Root = typename F::Root;
+  struct Case {
+    char const* name;
+    std::function<void(SmTest::Rig<F>&)> rewire;
+  };
+  std::vector<Case> const cases = {
+      {"a child's doPrepareToDie", [](auto& rig) { rig.root->switchIntfConfigSm(intf("Ethernet1"))->doPrepareToDie(); }},
+      {"an SVI child's doPrepareToDie", [](auto& rig) { rig.root->sviMappingStateSm(vlan(10))->doPrepareToDie(); }},
+      {"an SVI child's vlanConfigIs", [](auto& rig) { rig.root->sviMappingStateSm(vlan(10))->vlanConfigIs(nullptr); }},
+      {"an SVI child's sviMappingIs",
+       [](auto& rig) {
+         auto other = Bridging::configFactory("other")->sviMappingIs(vlan(10));
+         rig.root->sviMappingStateSm(vlan(10))->sviMappingIs(other);
+       }},
+      {"switchIntfConfigSmDel", [](auto& rig) { rig.root->switchIntfConfigSmDel(intf("Ethernet1")); }},
+      {"switchIntfConfigSmDelAll", [](auto& rig) { rig.root->switchIntfConfigSmDelAll(); }},
+      {"sviMappingStateSmDel", [](auto& rig) { rig.root->sviMappingStateSmDel(vlan(10)); }},
+      {"switchIntfConfigSmIs with another configuration's entry",
+       [](auto& rig) {
+         auto other = Bridging::configFactory("other");
+         auto entry = other->switchIntfConfigIs(intf("Ethernet9"));
+         entry->nativeVlanIs(vlan(300));
+         entry->switchportModeIs(Bridging::SwitchportMode(SmTest::kRouted));
+         rig.root->switchIntfConfigSmIs(entry);
+       }},
+      {"desiredInternalVlanIdDelAll", [](auto& rig) { rig.root->desiredInternalVlanIdDelAll(); }},
+      {"desiredRoutedPortNameDelAll", [](auto& rig) { rig.root->desiredRoutedPortNameDelAll(); }},
+      {"the generic removal of a child",
+       [](auto& rig) {
+         auto const w = Zel::typeOf<Root>()->genericIf(rig.root.ptr(), false);
+         w->attributeOp({w->attributeId("switchIntfConfigSm"), Zel::kOpDelete},
+                        Zel::genericIfOf(intf("Ethernet1")), nullptr);
+       }},
+      {"the generic removal of a wish",
+       [](auto& rig) {
+         auto const w = Zel::typeOf<Root>()->genericIf(rig.root.ptr(), false);
+         w->attributeOp({w->attributeId("desiredInternalVlanId"), Zel::kOpDelete},
+                        Zel::genericIfOf(intf("Ethernet1")), nullptr);
+       }},
+  };
+  auto const previous = Zel::auditCheckHandlerIs([](Zel::CheckFailure const& f) { throw AuditFailed{f.text}; });
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    SmTest::Rig<F> rig;
+    rig.sw.routedPort("Ethernet1", 100);
+    rig.sw.privateVlan(10, {20});
+    rig.sw.explicitMapping(10, {20});
+    rig.start();
+    EXPECT_THROW(c.rewire(rig), Zel::ConstException);
+    try {
+      rig.root->doVerify();
+    } catch (AuditFailed const& f) {
+      ADD_FAILURE() << "the audit failed: " << f.text;
+    }
+    EXPECT_EQ(rig.holders(), (SmTest::Holders{{100, "Ethernet1"}}));
+    rig.root->doPrepareToDie();
+  }
+  Zel::auditCheckHandlerIs(previous);
 }
 
 }  // namespace
