@@ -664,11 +664,37 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
     });
   }
   bool prepared() const noexcept { return prepared_; }
+  // Whether the root is in the middle of its own work (a callback of that
+  // work is running): what it is asked now waits for that work.
+  bool busy() const noexcept { return turns_.busy(); }
 
   // Whether every change its inputs made has reached the root: no delivery
   // under way has one of its reactors or children still to call (an audit
   // from a callback of another notifiee of the same change would see the
   // root half-informed), and no reactor's work waits on the activity.
+  // The audit of doVerify(): a root that has not heard every change of its
+  // inputs is reported with the framework's error at once; one busy with
+  // its own work audits when that work returns, behind any work queued
+  // meanwhile. If by then a callback of that work left a change on its way
+  // again (its activity deferring), the audit is skipped with a trace
+  // line: nobody is left to report to.
+  template <class Audit>
+  void auditOnceSettled(char const* function, Audit const& audit) {
+    if (!settled()) throwNotSettled(function);
+    inTurn([this, function, audit] { auditInTurn(function, audit); });
+  }
+  template <class Audit>
+  void auditInTurn(char const* function, Audit const& audit) {
+    if (turns_.waiting()) {
+      turns_.queue([this, function, audit] { auditInTurn(function, audit); });
+      return;
+    }
+    if (!settled()) {
+      ZEL_TRACE_FN(F::trace(), 9, F::kUnit, "doVerify", "ConfigSm::doVerify() skipped: not settled");
+      return;
+    }
+    audit();
+  }
   bool settled() const noexcept {
     auto heard = [](auto const& reactor) { return !reactor || !reactor->zelChangeOnItsWay(); };
     if (!heard(config_) || !heard(pvlanLibState_)) return false;

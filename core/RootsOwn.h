@@ -1,4 +1,6 @@
-// core/RootsOwn.h - the refusal of a host call that would rewire a live root.
+// core/RootsOwn.h - the refusals of host calls a live root cannot take: one
+// that would rewire it, and an audit of a root that has not yet heard every
+// change of its inputs.
 //
 // While a root lives (until doPrepareToDie), its children, their inputs and
 // its wish collections are its own: it keeps them in step with its inputs,
@@ -19,6 +21,13 @@ namespace IntfVlanIdCore {
 [[noreturn]] inline void throwRootsOwn(char const* operation) {
   Zel::throwConstException(Zel::String8(std::string(operation) +
                                         ": refused, the root keeps it in step with its inputs while it lives"));
+}
+
+// An audit asked of a root that has not heard every change of its inputs
+// (ConfigSmT::settled): refused rather than run on a half-delivered state.
+[[noreturn]] inline void throwNotSettled(char const* function) {
+  throw Zel::Exception(Zel::String8(std::string(function) +
+                                    ": not settled: a change of its inputs has not reached it yet"));
 }
 
 }  // namespace IntfVlanIdCore

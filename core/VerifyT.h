@@ -146,13 +146,6 @@ void verifySet(typename F::ConfigSm const& sm, char const* function, Config cons
   }
 }
 
-// An audit asked of a root that has not heard every change of its inputs
-// (ConfigSmT::settled): refused rather than run on a half-delivered state.
-[[noreturn]] inline void throwNotSettled(char const* function) {
-  throw Zel::Exception(Zel::String8(std::string(function) +
-                                    ": not settled: a change of its inputs has not reached it yet"));
-}
-
 template <class F>
 void verifyRoot(typename F::ConfigSm const& sm, char const* function) {
   constexpr char const* unit = F::kUnit;

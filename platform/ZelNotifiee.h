@@ -47,8 +47,11 @@
 // enableThreadSafePointers once: flip it between deliveries, not inside one.
 #pragma once
 
+#include <atomic>
 #include <deque>
+#include <mutex>
 #include <type_traits>
+#include <vector>
 
 #include "platform/ZelBase.h"
 
@@ -419,17 +422,33 @@ class ActivityConfig : public PtrInterface {
   void deferIs(bool defer) noexcept { defer_ = defer; }
   bool pending() const noexcept;
   // Calls handleNotification of every queued reactor, in queue order, until
-  // none is left (work queued meanwhile is run too).
+  // none is left (work queued meanwhile is run too). First it lets go of
+  // the references handed back to it (releaseOnItsThread).
   void doRunPending();
+
+  // From any thread: hands `reference` back to the thread that runs this
+  // activity, which lets it go at its next doRunPending() (or when the
+  // activity goes). A thread that read a reference to an object of this
+  // activity's switch returns it this way instead of dropping it, so that
+  // it is never the last holder: the object dies on its own thread, where
+  // its destructor's notifications reach notifiees that thread runs.
+  void releaseOnItsThread(Ptr<PtrInterface const> reference);
 
  private:
   friend class PtrInterface::NotifieeConst;
   void enqueue(PtrInterface::NotifieeConst* n);
   void dequeue(PtrInterface::NotifieeConst* n) noexcept;
 
+  void releaseHandedBack();
+
   Name name_;
   bool defer_ = false;
   std::deque<PtrInterface::NotifieeConst*> queue_;
+  // What other threads handed back; the flag spares doRunPending the lock
+  // while there is none.
+  std::mutex handedBackLock_;
+  std::vector<Ptr<PtrInterface const>> handedBack_;
+  std::atomic<bool> hasHandedBack_{false};
 };
 
 Ptr<ActivityConfig> activityConfigFactory(Name name);

@@ -59,10 +59,7 @@ void ConfigSm::doSetInternalVlanId(Norv::IntfId const& intfId, Bridging::VlanIdO
 // it would find is the change on its way.
 void ConfigSm::doVerify() {
   char const* const function = __PRETTY_FUNCTION__;
-  inTurn([this, function] {
-    if (!settled()) IntfVlanIdCore::throwNotSettled(function);
-    IntfVlanIdCore::verifyRoot<Flavour>(*this, function);
-  });
+  auditOnceSettled(function, [this, function] { IntfVlanIdCore::verifyRoot<Flavour>(*this, function); });
 }
 
 void ConfigSm::verifyGrants(char const* function) const {
