@@ -5,6 +5,8 @@
 // counter per_iter, as there:
 //   load_config/tool/N    parseScenario over a file of N routed ports
 //   load_changes/tool/N   parseScenario over a file of N set changes
+//   print_text/tool/N     one printed state of N routed ports and N VLAN
+//   print_json/tool/N     interfaces, as run prints it, in text and JSON
 //   audit/single/N        one doVerify() of a root over a contest: N routed
 //   audit/set/N           ports all wanting VLAN 100, and N/100 private VLANs
 //                         with a secondary each, derived as the command does
@@ -29,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -42,6 +45,7 @@
 #include "single/IntfVlanIdSm.h"
 #include "tools/Conflicts.h"
 #include "tools/DerivedPvlanState.h"
+#include "tools/Printers.h"
 #include "tools/ScenarioLoader.h"
 
 namespace Bench {
@@ -79,6 +83,39 @@ void load(benchmark::State& state, std::size_t n, std::string (*generate)(std::s
   }
   state.counters["per_iter"] = static_cast<double>(n);
 }
+
+// What run prints at the end over n routed ports, each holding a VLAN of
+// its own where the range allows, with the VLAN interfaces they emptied:
+// both flavours.
+intfvlan::PrintedState printedState(std::size_t n) {
+  intfvlan::FlavourState f;
+  f.internalVlanId.emplace();
+  for (std::size_t i = 1; i <= n; ++i) {
+    std::string const port = "Ethernet" + std::to_string(i);
+    auto const vlan = static_cast<std::uint16_t>(1 + i % 4094);
+    f.routedPortName.emplace(vlan, port);
+    f.internalVlanId->emplace(port, vlan);
+    f.vlanSets.emplace(port, std::vector<std::uint16_t>{vlan});
+    f.vlanSets.emplace("Vlan" + std::to_string(vlan), std::vector<std::uint16_t>{});
+  }
+  intfvlan::PrintedState state;
+  state.set = f;
+  state.set->internalVlanId.reset();
+  state.single = std::move(f);
+  return state;
+}
+
+void print(benchmark::State& state, std::size_t n, void (*printer)(intfvlan::PrintedState const&, std::ostream&)) {
+  intfvlan::PrintedState const printed = printedState(n);
+  for (auto _ : state) {
+    std::ostringstream out;
+    printer(printed, out);
+    benchmark::DoNotOptimize(out.str().size());
+  }
+  state.counters["per_iter"] = static_cast<double>(n);
+}
+
+void printTextAsRun(intfvlan::PrintedState const& state, std::ostream& out) { intfvlan::printText(state, out); }
 
 // The contest, published and with both roots running over it.
 struct Contest {
@@ -246,6 +283,10 @@ std::string nameOf(char const* kind, char const* flavour, std::size_t n) {
                                  [n](benchmark::State& st) { load(st, n, &configText); });
     benchmark::RegisterBenchmark(nameOf("load_changes", "tool", n).c_str(),
                                  [n](benchmark::State& st) { load(st, n, &changesText); });
+    benchmark::RegisterBenchmark(nameOf("print_text", "tool", n).c_str(),
+                                 [n](benchmark::State& st) { print(st, n, &printTextAsRun); });
+    benchmark::RegisterBenchmark(nameOf("print_json", "tool", n).c_str(),
+                                 [n](benchmark::State& st) { print(st, n, &intfvlan::printJson); });
     benchmark::RegisterBenchmark(nameOf("audit", "single", n).c_str(),
                                  [n](benchmark::State& st) { audit(st, n, Audited::single); });
     benchmark::RegisterBenchmark(nameOf("audit", "set", n).c_str(),

@@ -10,9 +10,10 @@ stress_*, hot_* and batch_* figures are for reference and carry no bound.
 Usage:
   summary.py RESULTS.json [--elapsed SECONDS]
   summary.py --instructions DIR          callgrind dumps of --instructions
-  summary.py RESULTS.json --readme README.md [--instructions DIR] [--elapsed S] [--plot PNG]
-      also rewrites the README's Performance table between its markers,
-      showing the plot of bench/plot.py when given
+  summary.py RESULTS.json --readme FILE.md [--instructions DIR] [--elapsed S] [--plot PNG]
+      also rewrites the performance tables between the file's markers
+      (bench/run gives docs/performance.md and bench/README.md), showing
+      the plot of bench/plot.py when given
 """
 import argparse
 import glob
@@ -40,7 +41,7 @@ END = "<!-- end of the performance table -->"
 # The intfvlan command (bench/LoadBench.cpp): loading a file, and one audit of
 # --verify (both roots' doVerify() and the command's conflict check), per
 # entry. Each bounded figure stays within TOOL_BOUND from 1k to 100k.
-TOOL_LOADS = ("load_config/tool", "load_changes/tool")
+TOOL_LOADS = ("load_config/tool", "load_changes/tool", "print_text/tool", "print_json/tool")
 TOOL_AUDIT_PARTS = ("audit/single", "audit/set", "conflicts/tool")
 TOOL_BOUND = 2.0
 # A bare walk over the same configuration: the least any audit reads.
@@ -334,6 +335,8 @@ def readme_table(context, churn, per_unit, counter, instr, elapsed, machine, plo
         return None if None in vs else sum(vs)
     rows = [("loading a configuration, per interface", lambda n: per_unit(f"load_config/tool/{n}")),
             ("loading changes, per change", lambda n: per_unit(f"load_changes/tool/{n}")),
+            ("printing a state in text, per interface", lambda n: per_unit(f"print_text/tool/{n}")),
+            ("printing a state in JSON, per interface", lambda n: per_unit(f"print_json/tool/{n}")),
             ("audit step (both audits and the conflict check), per port", audit_step),
             ("reference: one bare walk over the configuration", lambda n: per_unit(f"{TOOL_WALK}/{n}")),
             ("reference: a walk by hand, three random 128-byte records per entry",
@@ -368,7 +371,7 @@ def main():
     ap.add_argument("--readme", action="append", default=[])
     ap.add_argument("--elapsed", type=float)
     ap.add_argument("--machine", help="the processor, as /proc/cpuinfo names it")
-    ap.add_argument("--plot", help="a PNG of bench/plot.py that the README tables show")
+    ap.add_argument("--plot", help="a PNG of bench/plot.py that the tables show")
     args = ap.parse_args()
     report = Report()
     instr = load_instructions(args.instructions) if args.instructions else {}

@@ -649,7 +649,7 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
   // when that work returns.
   void doPrepareToDie() {
     inTurn([this] {
-      ZEL_TRACE(F::trace(), 8, F::kUnit, "ConfigSm::doPrepareToDie()");
+      ZEL_TRACE_FN(F::trace(), 8, F::kUnit, "doPrepareToDie", "ConfigSm::doPrepareToDie()");
       while (auto it = switchIntfConfigSm_.iterator()) {
         Zel::Ptr<SwitchIntfConfigSm> child = it.ptr();
         child->prepareToDieForRoot();
@@ -757,11 +757,34 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
 
   // Steps 5 and 6 of construction, run by the flavour's constructor once
   // the flavour's own members exist: routed ports first, SVI mapping second.
+  // A table that already holds entries (a restart) is adopted: the flavour
+  // first drops what contradicts itself (self()->adoptTable()), a port that
+  // still wants the VLAN the table grants it keeps it, and once the
+  // children are made every entry the inputs do not justify is withdrawn.
+  // Over an unchanged configuration nothing is written.
   void runInitialSweep() {
     inTurn([this] {
+      bool const adopting = self()->adoptTable();
+      this->adoptingIs(adopting);
       handleSwitchIntfConfig();
+      this->adoptingIs(false);
+      if (adopting) this->settleAdoptedGrants();
       handlePrimaryVlanState();
+      if (adopting) withdrawStrayVlans();
     });
+  }
+
+  // Where VLAN v belongs now: with the port that holds it; as a secondary
+  // an SVI child maps, on its primary's interface or nowhere (the null id);
+  // else on its own VLAN interface.
+  Norv::IntfId placeOf(Bridging::VlanId v) const {
+    if (Norv::IntfId const* holder = static_cast<Self const*>(this)->storedHolderOf(v)) return *holder;
+    for (Bridging::VlanId const p : (*listers_)[v.value()]) {
+      if (SviMappingStateSm const* child = sviMappingStateSm_.find(p)) {
+        if (auto place = child->placeOfSecondary(v)) return *place;
+      }
+    }
+    return vlanInterfaceOf(v);
   }
 
  private:
@@ -802,6 +825,38 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
     pvlanLibState_->configSm = nullptr;
     pvlanLibState_->hasNotificationActiveIs(false);
     pvlanLibState_ = nullptr;
+  }
+
+  // The end of adopting a table: every VLAN a set holds where it does not
+  // belong leaves it, and every VLAN missing from where it belongs joins it
+  // there (a VLAN interface's set that does not exist yet holds its own
+  // VLAN once made, so none is made for it). Each write notifies its set.
+  void withdrawStrayVlans() {
+    Table const& table = *table_;
+    std::vector<Norv::IntfId> const intfs = keysOf(F::setsOf(table));
+    for (Norv::IntfId const& i : intfs) {
+      auto const set = table.intfIdToVlanIdSet(i);
+      std::vector<Bridging::VlanId> stray;
+      for (auto it = set->vlanIdIteratorConst(); it; ++it) {
+        if (!it->value || placeOf(it.key()) != i) stray.push_back(it.key());
+      }
+      for (Bridging::VlanId const v : stray) {
+        ZEL_TRACE(F::trace(), 8, F::kUnit, "ConfigSm::withdrawStrayVlans() " << v << " leaves " << i);
+        set->vlanIdDel(v);
+      }
+    }
+    for (std::uint64_t n = 1; n <= 4094; ++n) {
+      Bridging::VlanId const v(n);
+      Norv::IntfId const place = placeOf(v);
+      if (!place) continue;
+      bool const own = place == vlanInterfaceOf(v);
+      if (own && !F::hasSet(table, place)) continue;
+      auto const set = table.intfIdToVlanIdSet(place);
+      if (!set->vlanId(v)) {
+        ZEL_TRACE(F::trace(), 8, F::kUnit, "ConfigSm::withdrawStrayVlans() " << v << " back to " << place);
+        set->vlanIdIs(v, true);
+      }
+    }
   }
 
   // The primaries whose child lists each VLAN as a secondary, in the order

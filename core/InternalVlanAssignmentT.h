@@ -26,6 +26,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -130,7 +132,12 @@ class InternalVlanAssignmentT {
     }
     if (wanted) {
       // Read before the grant below changes the holders.
-      if (Norv::IntfId const* holder = root()->storedHolderOf(wanted.value())) {
+      if (Norv::IntfId const* holder = root()->storedHolderOf(wanted.value());
+          holder && adopting_ && *holder == intfId) {
+        // A grant the table held before this root: the port keeps it, and
+        // goes first among the VLAN's wishers, as the port that came first.
+        keepAdoptedGrant(intfId);
+      } else if (holder) {
         ZEL_CHECK_IN(F::kUnit, F::operationName(kDoSetDesiredInternalVlanId).c_str(), *holder != intfId,
                      F::kHolderCheckText);
         takeAwayGrant(intfId, old);
@@ -150,6 +157,14 @@ class InternalVlanAssignmentT {
         root()->remapReleasedVlan(old.value());
       }
     }
+  }
+
+  // Whether v is held by the port the table granted it to when this root
+  // was made: a grant the restart kept.
+  bool keptAtStart(Bridging::VlanId v) const {
+    Norv::IntfId const* const holder = root()->storedHolderOf(v);
+    auto const kept = keptAtStart_.find(v.value());
+    return holder && kept != keptAtStart_.end() && *holder == kept->second;
   }
 
   // doSetInternalVlanId(intfId, none), skipped where it would neither change
@@ -269,6 +284,32 @@ class InternalVlanAssignmentT {
 
 
  protected:
+  // The initial sweep over a table that already holds grants: while it
+  // runs, a port that wants the VLAN the table grants it keeps it.
+  void adoptingIs(bool adopting) noexcept { adopting_ = adopting; }
+
+  // After the ports' sweep over an adopted table: a grant that no wish
+  // justifies goes back (with the notifications of any release), and every
+  // wanted VLAN left without a holder passes to the port that has waited
+  // longest. Each VLAN is read anew: a grant runs host code.
+  void settleAdoptedGrants() {
+    for (std::uint64_t n = 1; n <= 4094; ++n) {
+      Bridging::VlanId const v(n);
+      Norv::IntfId const* const holder = root()->storedHolderOf(v);
+      if (!holder || desiredInternalVlanId(*holder) == Bridging::VlanIdOrNone(v)) continue;
+      Norv::IntfId const port = *holder;
+      ZEL_TRACE(F::trace(), 8, F::kUnit, "ConfigSm::settleAdoptedGrants() " << port << " no longer wants " << v);
+      root()->doSetInternalVlanId(port, Bridging::VlanIdOrNone());
+    }
+    for (std::uint64_t n = 1; n <= 4094; ++n) {
+      Bridging::VlanId const v(n);
+      if (root()->storedHolderOf(v)) continue;
+      if (auto const* waiting = desiredRoutedPortName_.find(v); waiting && waiting->value.members()) {
+        root()->doSetInternalVlanId(firstWaiting(v, waiting->value), Bridging::VlanIdOrNone(v));
+      }
+    }
+  }
+
   InternalVlanAssignmentT() = default;
   ~InternalVlanAssignmentT() = default;
   InternalVlanAssignmentT(InternalVlanAssignmentT const&) = delete;
@@ -293,6 +334,22 @@ class InternalVlanAssignmentT {
     wish.nextWaiting_ = nullptr;
     (list.tail ? list.tail->nextWaiting_ : list.head) = &wish;
     list.tail = &wish;
+  }
+  // The adopted holder heads its VLAN's wait list.
+  void keepAdoptedGrant(Norv::IntfId const& intfId) {
+    ZelDesiredInternalVlanId* const wish = desiredInternalVlanId_.find(intfId);
+    Bridging::VlanId const v = wish->value.value();
+    ZEL_TRACE(F::trace(), 8, F::kUnit, "ConfigSm::keepAdoptedGrant() " << intfId << " keeps " << v);
+    WaitList& list = vlan(v);
+    if (list.head != wish) {
+      unlinkWaiting(*wish);
+      wish->value = v;
+      wish->nextWaiting_ = list.head;
+      wish->prevWaiting_ = nullptr;
+      (list.head ? list.head->prevWaiting_ : list.tail) = wish;
+      list.head = wish;
+    }
+    keptAtStart_[v.value()] = intfId;
   }
   void unlinkWaiting(ZelDesiredInternalVlanId& wish) noexcept {
     if (!wish.value) return;
@@ -376,6 +433,10 @@ class InternalVlanAssignmentT {
   // spares the assignment its membership lookups.
   bool wishesWrittenApart_ = false;
   Zel::Collection<Norv::IntfId, ZelDesiredInternalVlanId> desiredInternalVlanId_;
+  bool adopting_ = false;
+  // By VLAN number, the port of each grant kept from the table the root
+  // was made over (a VLAN that changed hands since is no longer kept).
+  std::map<std::uint16_t, Norv::IntfId> keptAtStart_;
   // By VLAN number. The links are only followed while the root lives; the
   // wishes that outlive it (held by an iterator) are never read through them.
   std::unique_ptr<std::array<WaitList, 4095>> waiting_ = std::make_unique<std::array<WaitList, 4095>>();

@@ -30,6 +30,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 
 #include "platform/Bridging.h"
@@ -455,6 +456,15 @@ class SviMappingStateSmT : public Zel::PtrInterface,
     for (std::size_t v = 1; v < placed_.size(); ++v) {
       if (placed_[v]) returnHome(Bridging::VlanId(static_cast<std::uint64_t>(v)));
     }
+  }
+
+  // Where this child keeps secondary v away from its own interface: the
+  // primary's interface (mapped at layer 3) or the null id (layer 2 only,
+  // no set holds it); nothing when this child does not keep v.
+  std::optional<Norv::IntfId> placeOfSecondary(Bridging::VlanId v) const {
+    if (!placed_[v.value()]) return std::nullopt;
+    bool const l3Mapped = listsSecondary(v) && (defaultSviMapping_ || listedInMapping(v));
+    return l3Mapped ? vlanIntf_ : Norv::IntfId();
   }
 
   bool hasNotificationActive() const noexcept { return notificationActive_; }

@@ -18,6 +18,7 @@
 // is read from it.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
@@ -197,8 +198,8 @@ class SviVlanSetTable {
  private:
   // Every grant reaches the sets of two VLAN interfaces, found by VLAN
   // number: a slot holds the first stored set of a VLAN interface of that
-  // number. Another spelling of the number ("Vlan010"), a set stored while
-  // the slot was taken, and every port go through the collection.
+  // number. A set stored while the slot was taken, and every port, go
+  // through the collection.
   Set** vlanIntfSlot(Norv::IntfId const& intf) const noexcept {
     std::uint32_t const n = intf.vlanNumber();
     if (intf.kind() != Norv::IntfKind::vlan || n - 1 > 4093) return nullptr;
@@ -209,5 +210,25 @@ class SviVlanSetTable {
   // Beside sets_, which holds the references; one per table.
   std::unique_ptr<std::array<Set*, 4095>> vlanIntfSets_ = std::make_unique<std::array<Set*, 4095>>();
 };
+
+// A restart from sets kept elsewhere (a file, a state store): makes the set
+// of `intf` in `table` (either flavour's) hold exactly `vlans`, through the
+// table's own writers, before a root is made over the table. The set is
+// created when absent (a VLAN interface's new set starts with its own VLAN,
+// which leaves again when `vlans` lacks it); each write notifies as any
+// write does. The single flavour's grants are written beside it with
+// routedPortNameIs and internalVlanIdIs; the root then adopts the table.
+//
+//   IntfVlanIdCore::vlanSetRestore(*table, Norv::IntfId("Ethernet1"), {Bridging::VlanId(100)});
+template <class Table>
+void vlanSetRestore(Table const& table, Norv::IntfId const& intf, std::vector<Bridging::VlanId> const& vlans) {
+  auto const set = table.intfIdToVlanIdSet(intf);
+  std::vector<Bridging::VlanId> extra;
+  for (auto it = set->vlanIdIteratorConst(); it; ++it) {
+    if (std::find(vlans.begin(), vlans.end(), it.key()) == vlans.end()) extra.push_back(it.key());
+  }
+  for (Bridging::VlanId const v : extra) set->vlanIdDel(v);
+  for (Bridging::VlanId const v : vlans) set->vlanIdIs(v, true);
+}
 
 }  // namespace IntfVlanIdCore

@@ -169,8 +169,8 @@ class SwitchIntfConfigSmT : public Zel::PtrInterface,
   }
   // handleSwitchportModeAndNativeVlan, inline into the reaction above.
   [[gnu::always_inline]] void reportWish() {
-    ZEL_TRACE(F::trace(), 8, F::kUnit,
-              form() << "::handleSwitchportModeAndNativeVlan()");
+    ZEL_TRACE_FN(F::trace(), 8, F::kUnit, "handleSwitchportModeAndNativeVlan",
+                 form() << "::handleSwitchportModeAndNativeVlan()");
     // A plain pointer: the reactor holds its configuration, and a counted
     // copy would touch one more cache line of it on every change.
     auto const* config =
@@ -183,8 +183,8 @@ class SwitchIntfConfigSmT : public Zel::PtrInterface,
     if (Norv::InternalIntfId::isInternalIntfId(id)) return;
     if (!takesPartInInternalVlans(id)) {
       if (wanted) {
-        ZEL_TRACE(F::trace(), 8, F::kUnit,
-                  form() << " is no switch port: no internal VLAN " << wanted.value());
+        ZEL_TRACE_FN(F::trace(), 8, F::kUnit, "handleSwitchportModeAndNativeVlan",
+                     form() << " is no switch port: no internal VLAN " << wanted.value());
       }
       return;
     }

@@ -23,6 +23,14 @@ def show(what, got, want):
         failures += 1
 
 
+def closed_error(read):
+    try:
+        read()
+    except iv.ClosedError:
+        return True
+    return False
+
+
 def main():
     # Ethernet1 and Ethernet2 are routed ports that both want VLAN 10 (the
     # first one reported gets it); VLAN 20 is a primary VLAN whose secondary
@@ -38,6 +46,7 @@ def main():
         single.on_change(changes.append)
 
         holder = single.holder(10)
+        assert holder is not None, "VLAN 10 has no holder"
         waiter = "Ethernet2" if holder == "Ethernet1" else "Ethernet1"
         show("holder of 10", holder, "Ethernet1" if holder == "Ethernet1" else "Ethernet2")
         show("holder of 10 in the set flavour", set_.holder(10), holder)
@@ -53,9 +62,14 @@ def main():
         show("table changes seen", len(changes) > 0, True)
         for root in (single, set_):
             root.verify()
-    # Leaving the block closed the switch: every grant went back.
-    show("interface of 10 after teardown", single.interface_of(10), "Vlan10")
-    show("VLAN set of Vlan20 after teardown", single.vlans("Vlan20"), {20})
+        before_teardown = len(changes)
+    # Leaving the block closed the switch: every grant went back, as the
+    # watch heard (a closed root answers no more reads).
+    returned = {(c["intf"], c["vlan"]) for c in changes[before_teardown:]
+                if c["attribute"] == "vlanId" and c["present"]}
+    show("VLAN 10 back on Vlan10 after teardown", ("Vlan10", 10) in returned, True)
+    show("VLAN 30 back on Vlan30 after teardown", ("Vlan30", 30) in returned, True)
+    show("reads after teardown", closed_error(lambda: single.vlans("Vlan20")), True)
     return 0 if failures == 0 else 1
 
 

@@ -1,6 +1,7 @@
 // platform/Norv.cpp - interface ids and their kinds.
 #include "platform/Norv.h"
 
+#include <algorithm>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -10,8 +11,27 @@ namespace Norv {
 
 namespace {
 
-bool allOf(std::string_view s, std::string_view allowed) noexcept {
-  return !s.empty() && s.find_first_not_of(allowed) == std::string_view::npos;
+// A number as it is canonically written: decimal digits, no leading zero
+// ("0" itself is one). Its value saturates at UINT32_MAX.
+std::optional<std::uint32_t> canonicalNumber(std::string_view s) noexcept {
+  if (s.empty() || s.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  if (s.size() > 1 && s.front() == '0') return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : s) {
+    n = std::min<std::uint64_t>(n * 10 + static_cast<std::uint64_t>(c - '0'),
+                                std::numeric_limits<std::uint32_t>::max());
+  }
+  return static_cast<std::uint32_t>(n);
+}
+
+// Canonical numbers joined by single slashes ("1/2/3").
+bool canonicalNumberPath(std::string_view s) noexcept {
+  for (;;) {
+    std::size_t const slash = s.find('/');
+    if (!canonicalNumber(s.substr(0, slash))) return false;
+    if (slash == std::string_view::npos) return true;
+    s.remove_prefix(slash + 1);
+  }
 }
 
 std::optional<std::string_view> after(std::string_view name, std::string_view prefix) noexcept {
@@ -21,29 +41,19 @@ std::optional<std::string_view> after(std::string_view name, std::string_view pr
 
 }  // namespace
 
+// One spelling per interface: "Vlan010" and "Vlan10" are two ids, so only
+// the canonical one may be VLAN 10's interface; every other spelling is an
+// ordinary name.
 std::optional<ParsedIntfName> parseIntfName(std::string_view name) noexcept {
   if (name.empty()) return std::nullopt;
-  constexpr std::string_view digits = "0123456789";
-  if (auto rest = after(name, "Vlan"); rest && allOf(*rest, digits)) {
-    std::uint64_t n = 0;
-    for (char c : *rest) {
-      n = n * 10 + static_cast<std::uint64_t>(c - '0');
-      if (n > std::numeric_limits<std::uint32_t>::max()) {
-        n = std::numeric_limits<std::uint32_t>::max();
-        break;
-      }
-    }
-    return ParsedIntfName{IntfKind::vlan, static_cast<std::uint32_t>(n)};
-  }
-  if (auto rest = after(name, "Ethernet"); rest && allOf(*rest, "0123456789/") &&
-                                           digits.find(rest->front()) != std::string_view::npos) {
-    return ParsedIntfName{IntfKind::ethernet, 0};
-  }
-  if (auto rest = after(name, "Port-Channel"); rest && allOf(*rest, digits)) {
-    return ParsedIntfName{IntfKind::portChannel, 0};
-  }
-  if (auto rest = after(name, "Internal"); rest && allOf(*rest, digits)) {
-    return ParsedIntfName{IntfKind::internal, 0};
+  if (auto const vlan = after(name, "Vlan")) {
+    if (auto n = canonicalNumber(*vlan); n && *n >= 1 && *n <= 4094) return ParsedIntfName{IntfKind::vlan, *n};
+  } else if (auto const ethernet = after(name, "Ethernet")) {
+    if (canonicalNumberPath(*ethernet)) return ParsedIntfName{IntfKind::ethernet, 0};
+  } else if (auto const portChannel = after(name, "Port-Channel")) {
+    if (canonicalNumber(*portChannel)) return ParsedIntfName{IntfKind::portChannel, 0};
+  } else if (auto const internal = after(name, "Internal")) {
+    if (canonicalNumber(*internal)) return ParsedIntfName{IntfKind::internal, 0};
   }
   return ParsedIntfName{IntfKind::other, 0};
 }

@@ -1,13 +1,15 @@
 // platform/Norv.h - interface ids and their kinds.
 //
 // An IntfId names one interface. Its kind is read from the name once, when
-// the id is built, by the one parser of interface names (parseIntfName):
-//   "Ethernet" + digits and slashes   Ethernet        (Ethernet3, Ethernet1/2)
-//   "Port-Channel" + digits           port-channel
-//   "Vlan" + decimal number           VLAN interface  (any number: Vlan4095 is
-//                                                      one, out of range)
-//   "Internal" + digits               internal
-//   any other non-empty name          no particular kind
+// the id is built, by the one parser of interface names (parseIntfName).
+// Only a kind's canonical spelling is that kind: numbers in decimal without
+// a leading zero, so that one interface has one name.
+//   "Ethernet" + numbers joined by "/"   Ethernet        (Ethernet3, Ethernet1/2)
+//   "Port-Channel" + number              port-channel
+//   "Vlan" + number from 1 to 4094       VLAN interface  (Vlan10; not Vlan010,
+//                                                         Vlan0 nor Vlan4095)
+//   "Internal" + number                  internal
+//   any other non-empty name             no particular kind
 // The empty name is the null id, which tests false.
 //
 //   Norv::IntfId vlan10("Vlan10");
@@ -31,7 +33,7 @@ enum class IntfKind : std::uint8_t { none, ethernet, portChannel, vlan, internal
 
 struct ParsedIntfName {
   IntfKind kind;
-  // The VLAN number of a VLAN interface, saturated at UINT32_MAX.
+  // The VLAN number (1..4094) of a VLAN interface; 0 for the other kinds.
   std::uint32_t vlanNumber;
 };
 

@@ -6,6 +6,8 @@
 
 #include "platform/Bridging.h"
 #include "platform/Norv.h"
+#include "python/Errors.h"
+#include "tools/JsonDocument.h"
 
 namespace intfvlanpy {
 
@@ -46,12 +48,32 @@ T const& valueOf(Zel::GenericIf const& w, Zel::Ptr<Zel::ZelType const> const& ty
 
 }  // namespace
 
-Generic::Generic(Zel::Ptr<Zel::GenericIf const> const& wrapper, std::shared_ptr<Switch> owner)
-    : wrapper_(const_cast<Zel::GenericIf*>(wrapper.ptr())), owner_(std::move(owner)) {}
+Generic::Generic(Zel::Ptr<Zel::GenericIf const> const& wrapper, std::shared_ptr<Switch> owner,
+                 std::shared_ptr<RootStatus const> root)
+    : wrapper_(const_cast<Zel::GenericIf*>(wrapper.ptr())), owner_(std::move(owner)), root_(std::move(root)) {}
 
-std::string Generic::type() const { return typeName(wrapper_->type()); }
+std::string Generic::type() const {
+  requireOpen();
+  return typeName(wrapper_->type());
+}
+
+std::string Generic::text() const {
+  requireOpen();
+  return wrapper_->strRep().str();
+}
+
+void Generic::requireOpen() const {
+  root_->requireOpen();
+  owner_->requireOpen();
+}
+
+std::string Generic::repr() const {
+  if (root_->closed) return "<intfvlanid.Generic of the closed root \"" + root_->name + "\">";
+  return "<intfvlanid.Generic " + wrapper_->strRep().str() + ">";
+}
 
 py::list Generic::attributes() const {
+  requireOpen();
   py::list out;
   if (auto const t = wrapper_->type()) {
     for (auto const& a : t->attributes()) out.append(a->name().str());
@@ -60,20 +82,27 @@ py::list Generic::attributes() const {
 }
 
 Zel::AttributeId Generic::attributeId(py::handle attribute) const {
+  requireOpen();
   if (PyLong_Check(attribute.ptr()) && !PyBool_Check(attribute.ptr())) {
     int overflow = 0;
     long long const n = PyLong_AsLongLongAndOverflow(attribute.ptr(), &overflow);
-    if (overflow != 0 || n < INT32_MIN || n > INT32_MAX) {
-      throw py::key_error(type() + " has no attribute with id " + py::str(attribute).cast<std::string>());
+    auto const t = wrapper_->type();
+    // An id the type does not register is no attribute, as one past 32 bits is not.
+    if (overflow != 0 || n < INT32_MIN || n > INT32_MAX || !t || !t->attribute(static_cast<Zel::AttributeId>(n))) {
+      throw ModuleError{ErrorKind::notFound, type() + " has no attribute with id " + py::str(attribute).cast<std::string>()};
     }
     return static_cast<Zel::AttributeId>(n);
   }
-  if (!PyUnicode_Check(attribute.ptr()))
-    throw py::type_error("an attribute is named by a str or an int id");
+  if (!PyUnicode_Check(attribute.ptr())) {
+    throw ModuleError{ErrorKind::badType, "an attribute is named by a str or an int id, not " +
+                                              py::str(attribute.get_type().attr("__name__")).cast<std::string>()};
+  }
   std::string const name = textArg(attribute, "attribute");
   Zel::AttributeId const id = wrapper_->attributeId(Zel::String8(name));
-  if (id == Zel::kAttributeNone)
-    throw py::key_error(type() + " has no attribute named \"" + name + "\"");
+  if (id == Zel::kAttributeNone) {
+    throw ModuleError{ErrorKind::notFound,
+                      type() + " has no attribute named " + intfvlan::quotedFragment(name)};
+  }
   return id;
 }
 
@@ -84,9 +113,10 @@ Zel::Ptr<Zel::GenericIf const> Generic::key(Zel::AttributeId id, py::handle key)
   Zel::ZelAttr const* attribute = t ? t->attribute(id) : nullptr;
   Zel::Ptr<Zel::ZelType const> const keyType = attribute ? attribute->keyType() : nullptr;
   if (!keyType)
-    throw py::type_error(type() + ": attribute " + std::to_string(id) + " takes no key");
+    throw ModuleError{ErrorKind::badType, type() + ": attribute " + std::to_string(id) + " takes no key"};
   if (PyBool_Check(key.ptr()) || !(PyLong_Check(key.ptr()) || PyUnicode_Check(key.ptr()))) {
-    throw py::type_error("a key is an int, a str or a Generic");
+    throw ModuleError{ErrorKind::badType, "a key is an int, a str or a Generic, not " +
+                                              py::str(key.get_type().attr("__name__")).cast<std::string>()};
   }
   // The key type's own reader checks the text: ranges and names.
   std::string const text = PyUnicode_Check(key.ptr()) ? textArg(key, "key") : py::str(key).cast<std::string>();
@@ -143,7 +173,7 @@ py::object Generic::fromGeneric(Zel::Ptr<Zel::GenericIf const> const& w) const {
     auto const& i = valueOf<Norv::IntfId>(*w, t);
     return i ? py::object(py::str(i.name().str())) : py::object(py::none());
   }
-  return py::cast(Generic(w, owner_));
+  return py::cast(Generic(w, owner_, root_));
 }
 
 py::list typeNames() {
@@ -152,9 +182,10 @@ py::list typeNames() {
   return out;
 }
 
-py::dict typeInfo(std::string const& fullName) {
+py::dict typeInfo(py::handle name) {
+  std::string const fullName = textArg(name, "name");
   auto const t = Zel::typeNode(Zel::String8(fullName));
-  if (!t) throw py::key_error("no type named \"" + fullName + "\" is registered");
+  if (!t) throw ModuleError{ErrorKind::notFound, "no type named " + intfvlan::quotedFragment(fullName) + " is registered"};
   py::dict out;
   out["name"] = t->fullName().str();
   out["base"] = typeNameOrNone(t->baseType());

@@ -15,6 +15,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <memory>
 #include <string>
 
 #include "platform/Zel.h"
@@ -28,11 +29,15 @@ class Generic {
  public:
   // A wrapper from an iterator or an op may be const-qualified; the const
   // flag inside it is what refuses writes. Reads keep to the thread that
-  // drives `owner`, the switch whose objects the wrapper reaches.
-  Generic(Zel::Ptr<Zel::GenericIf const> const& wrapper, std::shared_ptr<Switch> owner);
+  // drives the switch whose objects the wrapper reaches, and end, as every
+  // call of `root` does, once it is closed (ClosedError).
+  Generic(Zel::Ptr<Zel::GenericIf const> const& wrapper, std::shared_ptr<Switch> owner,
+          std::shared_ptr<RootStatus const> root);
 
   std::string type() const;
-  std::string text() const { return wrapper_->strRep().str(); }
+  std::string text() const;
+  // "<intfvlanid.Generic TEXT>"; it says the root is closed rather than raise.
+  std::string repr() const;
   // The names of the type's registered attributes, in registration order.
   py::list attributes() const;
   Zel::AttributeId attributeId(py::handle attribute) const;
@@ -44,6 +49,8 @@ class Generic {
   py::list items(py::handle attribute) const;
 
  private:
+  // ClosedError once the root or the switch is closed.
+  void requireOpen() const;
   Zel::Ptr<Zel::GenericIf const> key(Zel::AttributeId id, py::handle key) const;
   Zel::Ptr<Zel::GenericIf> op(Zel::AttributeId id, int op,
                               Zel::Ptr<Zel::GenericIf const> const& index) const;
@@ -52,11 +59,12 @@ class Generic {
 
   Zel::Ptr<Zel::GenericIf> wrapper_;
   std::shared_ptr<Switch> owner_;
+  std::shared_ptr<RootStatus const> root_;
 };
 
 // The full names of the registered types, in registration order.
 py::list typeNames();
-// One type's schema; KeyError when no such type is registered.
-py::dict typeInfo(std::string const& fullName);
+// One type's schema; NotFoundError when no such type is registered.
+py::dict typeInfo(py::handle fullName);
 
 }  // namespace intfvlanpy

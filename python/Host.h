@@ -31,6 +31,7 @@
 #include "platform/Zel.h"
 #include "set/IntfVlanIdSetSm.h"
 #include "single/IntfVlanIdSm.h"
+#include "tools/SavedState.h"
 #include "tools/Snapshot.h"
 
 namespace intfvlanpy {
@@ -59,39 +60,57 @@ decltype(auto) withRaisingAudits(Fn&& fn) {
   return fn();
 }
 
-// Input values as the library takes them. Out-of-range numbers reach the
-// value types' constructors, so that their own messages are raised.
+// Arguments checked as the intfvlan command checks the same values, with
+// its words (tools/InputChecks.h), each refusal naming the argument `what`
+// and the value: BadTypeError for another type, RangeError for a number
+// outside its range (python/Errors.h).
 Bridging::VlanId vlanArg(py::handle value, char const* what);
 Bridging::VlanIdOrNone vlanOrNoneArg(py::handle value, char const* what);
 std::uint32_t u32Arg(py::handle value, char const* what);
-// An interface name: non-empty, no control characters (names are printed in
-// tables and trace lines).
+// 0 to 2**63-1.
+std::uint64_t countArg(py::handle value, char const* what);
+bool boolArg(py::handle value, char const* what);
+// An interface name the command takes: non-empty, at most its length, no
+// control characters (names are printed in tables and trace lines).
 Norv::IntfId intfArg(py::handle value, char const* what);
-// A str as UTF-8; TypeError for another type, ValueError for a lone surrogate.
+// A str as UTF-8; BadValueError for a lone surrogate.
 std::string textArg(py::handle value, char const* what);
 
 class Switch;
 class Watch;
 
+// Whether a root is closed, shared with the Generics it hands out, so that
+// they end with it without keeping it alive.
+struct RootStatus {
+  char const* flavour;
+  std::string name;
+  bool closed = false;
+  // ClosedError once closed.
+  void requireOpen() const;
+};
+
 // One root, its table, and the reads of both.
 class Root : public std::enable_shared_from_this<Root> {
  public:
-  Root(std::shared_ptr<Switch> sw, std::string name)
-      : switch_(std::move(sw)), name_(std::move(name)) {}
+  Root(std::shared_ptr<Switch> sw, char const* flavour, std::string name)
+      : switch_(std::move(sw)),
+        name_(std::move(name)),
+        status_(std::make_shared<RootStatus>(RootStatus{flavour, name_})) {}
   virtual ~Root() = default;
 
   std::string const& name() const noexcept { return name_; }
   std::shared_ptr<Switch> const& owner() const noexcept { return switch_; }
-  virtual char const* flavour() const noexcept = 0;
-  bool closed() const noexcept { return closed_; }
+  char const* flavour() const noexcept { return status_->flavour; }
+  bool closed() const noexcept { return status_->closed; }
+  std::shared_ptr<RootStatus const> status() const noexcept { return status_; }
 
   // The routed port holding VLAN v, or None.
   virtual py::object holder(py::handle vlan) const = 0;
   // The internal VLAN granted to the port, or None.
   virtual py::object internalVlan(py::handle intf) const = 0;
-  // The interface's VLAN set through the table's lookup, which creates the
-  // set when absent (notifying the table's watchers).
-  virtual py::set vlans(py::handle intf) = 0;
+  // The interface's VLANs, read without writing: an interface the table
+  // holds no set for answers what its new set would hold.
+  virtual py::set vlans(py::handle intf) const = 0;
   // The tables and the derived views as the command prints them.
   virtual intfvlan::FlavourState snapshot() const = 0;
   py::dict table() const;
@@ -112,18 +131,23 @@ class Root : public std::enable_shared_from_this<Root> {
 
   // Watches every change of the table: its own collections and each VLAN
   // set. The root keeps the watch until the watch or the root is closed.
-  std::shared_ptr<Watch> onChange(py::function callback, py::object onError);
+  std::shared_ptr<Watch> onChange(py::object callback, py::object onError);
+
+  // ClosedError once the root (or its switch) is closed: every call but
+  // close() and the properties begins with it.
+  void requireOpen() const;
+  // "<intfvlanid.SingleRoot "intfVlanId", closed>"
+  std::string repr() const;
 
  protected:
   virtual void doVerify() = 0;
   virtual void doPrepareToDie() = 0;
   virtual void release() = 0;
-  virtual std::shared_ptr<Watch> watch(py::function callback, py::object onError) = 0;
-  void requireOpen() const;
+  virtual std::shared_ptr<Watch> watch(py::object callback, py::object onError) = 0;
 
   std::shared_ptr<Switch> switch_;
   std::string name_;
-  bool closed_ = false;
+  std::shared_ptr<RootStatus> status_;
   std::vector<std::shared_ptr<Watch>> watches_;
 };
 
@@ -145,10 +169,9 @@ class SingleRoot final : public Root {
  public:
   SingleRoot(std::shared_ptr<Switch> sw, std::string name);
   ~SingleRoot() override;
-  char const* flavour() const noexcept override { return "single"; }
   py::object holder(py::handle vlan) const override;
   py::object internalVlan(py::handle intf) const override;
-  py::set vlans(py::handle intf) override;
+  py::set vlans(py::handle intf) const override;
   intfvlan::FlavourState snapshot() const override;
   Zel::Ptr<Zel::GenericIf> genericRoot() const override;
   Zel::Ptr<Zel::GenericIf> genericTable() const override;
@@ -162,7 +185,7 @@ class SingleRoot final : public Root {
   void doVerify() override;
   void doPrepareToDie() override;
   void release() override;
-  std::shared_ptr<Watch> watch(py::function callback, py::object onError) override;
+  std::shared_ptr<Watch> watch(py::object callback, py::object onError) override;
 
   Zel::Ptr<IntfVlanId::Table> table_;
   Zel::Ptr<IntfVlanId::ConfigSm> root_;
@@ -172,10 +195,9 @@ class SetRoot final : public Root {
  public:
   SetRoot(std::shared_ptr<Switch> sw, std::string name);
   ~SetRoot() override;
-  char const* flavour() const noexcept override { return "set"; }
   py::object holder(py::handle vlan) const override;
   py::object internalVlan(py::handle intf) const override;
-  py::set vlans(py::handle intf) override;
+  py::set vlans(py::handle intf) const override;
   intfvlan::FlavourState snapshot() const override;
   Zel::Ptr<Zel::GenericIf> genericRoot() const override;
   Zel::Ptr<Zel::GenericIf> genericTable() const override;
@@ -184,7 +206,7 @@ class SetRoot final : public Root {
   void doVerify() override;
   void doPrepareToDie() override;
   void release() override;
-  std::shared_ptr<Watch> watch(py::function callback, py::object onError) override;
+  std::shared_ptr<Watch> watch(py::object callback, py::object onError) override;
 
   Zel::Ptr<IntfVlanIdSet::Table> table_;
   // The set flavour keeps its grants in the root; a closed root's last
@@ -194,11 +216,15 @@ class SetRoot final : public Root {
 
 class Switch : public std::enable_shared_from_this<Switch> {
  public:
-  explicit Switch(bool explicitPvlan);
+  // `restore`: the tables a restart starts from; the first root made of
+  // each flavour it holds starts over them (tools/SavedState.h).
+  explicit Switch(bool explicitPvlan, std::optional<intfvlan::SavedState> restore = std::nullopt);
   ~Switch();
 
   bool explicitPvlan() const noexcept { return explicitPvlan_; }
   bool closed() const noexcept { return closed_; }
+  // ClosedError once closed.
+  void requireOpen() const;
 
   // Inputs. Fields left out keep their value (or the default on a new
   // entry); a new entry is published whole. The derived private-VLAN state
@@ -223,12 +249,23 @@ class Switch : public std::enable_shared_from_this<Switch> {
   void batchEnter();
   void batchExit();
 
-  std::shared_ptr<Root> root(std::string const& flavour, std::string name);
+  std::shared_ptr<Root> root(py::handle flavour, py::handle name);
   // The roots still held by someone; a root nobody holds is released
   // without doPrepareToDie(), leaving its table as it was.
   std::vector<std::shared_ptr<Root>> roots() const;
-  // doPrepareToDie() on every open root; afterwards inputs are refused.
+  // The saved tables of the flavour not yet given to a root, handed over
+  // once.
+  std::optional<intfvlan::SavedTable> takeSaved(char const* flavour);
+  // The tables of the open roots, at most one per flavour, and the
+  // conflicts, as a line of `intfvlan run --format json` prints them
+  // without its step: what restore takes.
+  py::dict state() const;
+  // doPrepareToDie() on every open root; afterwards every call but close()
+  // and the properties raises ClosedError. Refused (BusyError), changing
+  // nothing, from another thread while the library runs for this switch.
   void close();
+  // "<intfvlanid.Switch derived private-VLAN state, roots: single "intfVlanId">"
+  std::string repr() const;
 
   Zel::Ptr<Zel::ActivityConfig> const& activity() const noexcept { return activity_; }
   Zel::Ptr<Bridging::Config> const& config() const noexcept { return config_; }
@@ -245,7 +282,6 @@ class Switch : public std::enable_shared_from_this<Switch> {
 
  private:
   friend class LibraryCall;
-  void requireOpen() const;
   void derive(Bridging::VlanId changed);
   template <class Fn>
   void deferred(Fn&& fn);
@@ -254,6 +290,7 @@ class Switch : public std::enable_shared_from_this<Switch> {
   Zel::Ptr<Bridging::Config> config_ = Bridging::configFactory("bridging");
   Zel::Ptr<PrivateVlanLib::LibState> pvlan_ = PrivateVlanLib::libStateFactory("pvlanLibState");
   bool explicitPvlan_;
+  std::optional<intfvlan::SavedState> saved_;
   bool closed_ = false;
   int batchDepth_ = 0;
   int callDepth_ = 0;

@@ -4,8 +4,10 @@
 // printer so that it returns exactly what `intfvlan run --format json`
 // prints.
 //
-// The GIL stays held while the library runs: a switch is driven by one
-// thread at a time, and callbacks run inside the write that caused them.
+// The GIL stays held while a switch's library code runs: a switch is driven
+// by one thread at a time, and callbacks run inside the write that caused
+// them. run_scenario touches no Python object while it reads and runs, and
+// lets other threads run meanwhile.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -14,12 +16,18 @@
 #include <string>
 #include <vector>
 
+#include <cctype>
+#include <initializer_list>
+
+#include "python/Errors.h"
 #include "python/Generic.h"
 #include "python/Host.h"
 #include "python/Watch.h"
+#include "tools/InputChecks.h"
 #include "tools/JsonDocument.h"
 #include "tools/Printers.h"
 #include "tools/Runner.h"
+#include "tools/SavedState.h"
 #include "tools/ScenarioLoader.h"
 
 namespace py = pybind11;
@@ -29,130 +37,115 @@ namespace intfvlanpy {
 
 namespace {
 
-// The Python classes of the library's errors, made once at import and kept
-// for the life of the process (the translator may run at any time).
-struct Errors {
-  PyObject* error;
-  PyObject* range;
-  PyObject* conversion;
-  PyObject* nameInUse;
-  PyObject* type;
-  PyObject* constant;
-  PyObject* badIndex;
-  PyObject* notSupported;
-  PyObject* unknownArg;
-  PyObject* audit;
-  PyObject* scenario;
-  PyObject* auditSkipped;
-};
-Errors errors;
-
-PyObject* newError(py::module_& m, char const* name, std::vector<PyObject*> bases,
-                   char const* doc) {
-  py::tuple b(bases.size());
-  for (std::size_t i = 0; i < bases.size(); ++i)
-    b[i] = py::reinterpret_borrow<py::object>(bases[i]);
-  std::string const full = std::string("intfvlanid.") + name;
-  PyObject* type = PyErr_NewExceptionWithDoc(full.c_str(), doc, b.ptr(), nullptr);
-  if (!type) throw py::error_already_set();
-  m.add_object(name, py::reinterpret_borrow<py::object>(type));
-  return type;
+// The choices of a str argument, refused with the list.
+std::string choiceArg(py::handle value, char const* what, std::initializer_list<char const*> choices) {
+  std::string const text = textArg(value, what);
+  std::string list;
+  for (char const* c : choices) {
+    if (text == c) return text;
+    list += std::string(list.empty() ? "\"" : ", \"") + c + "\"";
+  }
+  throw ModuleError{ErrorKind::badValue,
+                    std::string(what) + " must be " + list + ", not " + intfvlan::quotedFragment(text)};
 }
 
-// A message may echo outside input (a key's text): control characters are
-// shown escaped, never sent to a terminal as they are.
-std::string printable(std::string const& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7f) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-      out += escaped;
-    } else {
-      out += static_cast<char>(c);
+// max_input_size as the command's --max-input-size takes it: 1 to its cap.
+std::size_t maxInputSizeArg(py::handle value) {
+  if (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr())) {
+    throw ModuleError{ErrorKind::badType, "max_input_size must be an int, not " +
+                                              py::str(value.get_type().attr("__name__")).cast<std::string>()};
+  }
+  py::int_ const n = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
+  if (!n) throw py::error_already_set();
+  if (n < py::int_(1) || n > py::int_(intfvlan::kLargestMaxInputBytes)) {
+    std::string shown = py::str(py::handle(n)).cast<std::string>();
+    if (shown.size() > 40) shown = shown.substr(0, 40) + "...";
+    throw ModuleError{ErrorKind::badValue, "max_input_size: " + intfvlan::byteCountRefusal(shown)};
+  }
+  return n.cast<std::size_t>();
+}
+
+// The scenario as text, from a dict or a file; ScenarioError when it cannot
+// be had. `source` and `label` are set to what messages name it by.
+std::string scenarioText(py::object const& scenario, std::size_t maxInputSize, py::object& source,
+                         std::string& label) {
+  source = py::str("<dict>");
+  label = "<dict>";
+  if (py::isinstance<py::dict>(scenario)) {
+    try {
+      return py::module_::import("json").attr("dumps")(scenario).cast<std::string>();
+    } catch (py::error_already_set& e) {
+      // A value JSON has no form for (an object, a tuple as a key).
+      if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError)) throw;
+      raiseScenarioError(source, label, {"", "not JSON: " + py::str(e.value()).cast<std::string>()});
     }
   }
-  return out;
-}
-
-void raise(PyObject* type, std::string const& text, py::dict attributes = {}) {
-  py::object error = py::reinterpret_borrow<py::object>(type)(printable(text));
-  for (auto [key, value] : attributes) py::setattr(error, key, value);
-  PyErr_SetObject(type, error.ptr());
-}
-
-void translate(std::exception_ptr p) {
-  try {
-    if (p) std::rethrow_exception(p);
-  } catch (AuditFailed const& e) {
-    raise(errors.audit, e.text,
-          py::dict("text"_a = e.text, "unit"_a = e.unit, "line"_a = e.line,
-                   "function"_a = e.function));
-  } catch (Zel::RangeException const& e) {
-    py::list attrs;
-    for (auto const& a : e.attributes()) attrs.append(a.str());
-    raise(errors.range, e.what(), py::dict("attributes"_a = attrs));
-  } catch (Zel::ConversionException const& e) {
-    raise(errors.conversion, e.what());
-  } catch (Zel::NameInUseException const& e) {
-    raise(errors.nameInUse, e.what());
-  } catch (Zel::TypeException const& e) {
-    raise(errors.type, e.what());
-  } catch (Zel::ConstException const& e) {
-    raise(errors.constant, e.what());
-  } catch (Zel::BadIndexAttrException const& e) {
-    raise(errors.badIndex, e.what());
-  } catch (Zel::OpNotSupportedException const& e) {
-    raise(errors.notSupported, e.what(),
-          py::dict("attribute"_a = e.attribute().str(), "op"_a = e.op()));
-  } catch (Zel::UnknownArgException const& e) {
-    raise(errors.unknownArg, e.what());
-  } catch (Zel::Exception const& e) {
-    raise(errors.error, e.what());
+  if (!py::isinstance<py::str>(scenario) && !py::hasattr(scenario, "__fspath__")) {
+    throw ModuleError{ErrorKind::badType, "scenario must be a path or a dict, not " +
+                                              py::str(scenario.get_type().attr("__name__")).cast<std::string>()};
   }
+  py::module_ const os = py::module_::import("os");
+  source = os.attr("fspath")(scenario);
+  // The file system's bytes: a name that is not UTF-8 comes as a str with
+  // surrogates, which has no UTF-8 form of its own.
+  std::string const path = os.attr("fsencode")(source).cast<std::string>();
+  if (path.empty()) throw ModuleError{ErrorKind::badValue, std::string("scenario: ") + intfvlan::kEmptyFileName};
+  label = intfvlan::validUtf8(path) ? path : intfvlan::printable(path, intfvlan::Escape::bytes);
+  std::variant<std::string, intfvlan::LoadError> read;
+  {
+    // A FIFO or a slow disk may keep the read waiting: other threads run
+    // meanwhile, the writer of that FIFO among them.
+    py::gil_scoped_release unlocked;
+    read = intfvlan::readSource(path, maxInputSize, "max_input_size");
+  }
+  if (auto const* e = std::get_if<intfvlan::LoadError>(&read)) raiseScenarioError(source, label, *e);
+  return std::move(std::get<std::string>(read));
 }
 
-void scenarioError(py::object const& source, std::string const& label, intfvlan::LoadError const& e) {
-  raise(errors.scenario, intfvlan::loadErrorText(label, e),
-        py::dict("source"_a = source, "pointer"_a = e.pointer, "reason"_a = e.reason));
-  throw py::error_already_set();
-}
-
-py::list runScenario(py::object scenario, std::string const& flavour, bool verify, bool teardown,
-                     std::size_t maxInputSize) {
-  if (maxInputSize == 0) throw py::value_error("max_input_size must be at least 1");
-  py::object source = py::str("<dict>");
-  std::string label = "<dict>";
+// A saved state as Switch(restore=) takes it: a dict, or its JSON text, in
+// the form of a line of `intfvlan run --format json` output. Read by the
+// command's own parser, so it is refused for the command's reasons.
+std::optional<intfvlan::SavedState> savedStateArg(py::handle value) {
+  if (value.is_none()) return std::nullopt;
   std::string text;
-  if (py::isinstance<py::dict>(scenario)) {
-    text = py::module_::import("json").attr("dumps")(scenario).cast<std::string>();
-  } else if (py::isinstance<py::str>(scenario) || py::hasattr(scenario, "__fspath__")) {
-    py::module_ const os = py::module_::import("os");
-    source = os.attr("fspath")(scenario);
-    // The file system's bytes: a name that is not UTF-8 comes as a str
-    // with surrogates, which has no UTF-8 form of its own.
-    std::string const path = os.attr("fsencode")(source).cast<std::string>();
-    label = intfvlan::validUtf8(path) ? path : intfvlan::printable(path, intfvlan::Escape::bytes);
-    auto read = intfvlan::readSource(path, maxInputSize, "max_input_size");
-    if (auto const* e = std::get_if<intfvlan::LoadError>(&read)) scenarioError(source, label, *e);
-    text = std::move(std::get<std::string>(read));
+  if (py::isinstance<py::dict>(value)) {
+    try {
+      text = py::module_::import("json").attr("dumps")(value).cast<std::string>();
+    } catch (py::error_already_set& e) {
+      if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError)) throw;
+      raiseStateError({"", "not JSON: " + py::str(e.value()).cast<std::string>()});
+    }
+  } else if (PyUnicode_Check(value.ptr())) {
+    text = textArg(value, "restore");
   } else {
-    throw py::type_error("run_scenario takes a path or a dict");
+    throw ModuleError{ErrorKind::badType, "restore must be a dict or a str, not " +
+                                              py::str(value.get_type().attr("__name__")).cast<std::string>()};
   }
-  auto loaded = intfvlan::parseScenario(text);
-  if (auto const* e = std::get_if<intfvlan::LoadError>(&loaded)) scenarioError(source, label, *e);
+  auto parsed = intfvlan::parseSavedState(text);
+  if (auto const* e = std::get_if<intfvlan::LoadError>(&parsed)) raiseStateError(*e);
+  return std::get<intfvlan::SavedState>(std::move(parsed));
+}
+
+py::list runScenario(py::object scenario, py::handle flavourArg, py::handle verifyArg, py::handle teardownArg,
+                     py::handle maxInputSizeArgument) {
+  std::string const flavour = choiceArg(flavourArg, "flavour", {"single", "set", "both"});
+  bool const verify = boolArg(verifyArg, "verify");
+  bool const teardown = boolArg(teardownArg, "teardown");
+  std::size_t const maxInputSize = maxInputSizeArg(maxInputSizeArgument);
+  py::object source;
+  std::string label;
+  std::string const text = scenarioText(scenario, maxInputSize, source, label);
+  std::variant<intfvlan::Scenario, intfvlan::LoadError> loaded;
+  {
+    py::gil_scoped_release unlocked;
+    loaded = intfvlan::parseScenario(text);
+  }
+  if (auto const* e = std::get_if<intfvlan::LoadError>(&loaded)) raiseScenarioError(source, label, *e);
 
   intfvlan::RunOptions options;
-  if (flavour == "single") {
-    options.flavours = intfvlan::Flavours::single;
-  } else if (flavour == "set") {
-    options.flavours = intfvlan::Flavours::set;
-  } else if (flavour == "both") {
-    options.flavours = intfvlan::Flavours::both;
-  } else {
-    throw py::value_error("flavour must be \"single\", \"set\" or \"both\", not \"" + flavour +
-                          "\"");
-  }
+  options.flavours = flavour == "single" ? intfvlan::Flavours::single
+                     : flavour == "set"  ? intfvlan::Flavours::set
+                                         : intfvlan::Flavours::both;
   options.verifyEachStep = verify;
   options.teardown = teardown;
   std::vector<std::string> printed;
@@ -162,19 +155,72 @@ py::list runScenario(py::object scenario, std::string const& flavour, bool verif
     printed.push_back(line.str());
   };
   std::ostringstream diagnostics;
-  withRaisingAudits([&] {
-    intfvlan::runScenario(std::get<intfvlan::Scenario>(loaded), options, print, diagnostics);
-  });
+  {
+    // The run touches no Python object: the printer and the diagnostics
+    // collect text, read once the GIL is back.
+    py::gil_scoped_release unlocked;
+    withRaisingAudits([&] {
+      intfvlan::runScenario(std::get<intfvlan::Scenario>(loaded), options, print, diagnostics);
+    });
+  }
 
   std::istringstream said(diagnostics.str());
   py::object warn = py::module_::import("warnings").attr("warn");
   for (std::string line; std::getline(said, line);) {
-    warn(line, py::reinterpret_borrow<py::object>(errors.auditSkipped), "stacklevel"_a = 2);
+    warn(line, auditSkippedWarning(), "stacklevel"_a = 2);
   }
   py::object loads = py::module_::import("json").attr("loads");
   py::list out;
   for (auto const& line : printed) out.append(loads(line));
   return out;
+}
+
+// The platform's enumerations as IntEnums, their members named as the
+// command names the values, in capitals: SwitchportMode.ROUTED is "routed".
+template <std::size_t N>
+py::object intEnum(py::module_& m, char const* name, Bridging::NamedValue const (&names)[N], char const* doc) {
+  py::list members;
+  for (Bridging::NamedValue const& v : names) {
+    std::string upper(v.name);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    members.append(py::make_tuple(upper, v.value));
+  }
+  py::object e = py::module_::import("enum").attr("IntEnum")(name, members, "module"_a = "intfvlanid");
+  e.attr("__doc__") = doc;
+  m.attr(name) = e;
+  return e;
+}
+
+void addEnums(py::module_& m) {
+  py::object const modes = intEnum(m, "SwitchportMode", Bridging::kSwitchportModeNames,
+                                   "A switch interface's switchport mode; ROUTED makes it a routed port.");
+  py::object const types = intEnum(m, "VlanType", Bridging::kVlanTypeNames,
+                                   "A VLAN's type; any but NORMAL makes a VLAN with a primary a secondary of it.");
+  m.attr("ROUTED") = modes.attr("ROUTED");
+  m.attr("NORMAL") = types.attr("NORMAL");
+}
+
+// Switches levels on as ZEL_TRACE does, refusing what the command refuses
+// of it.
+void trace(py::handle levelsArg) {
+  std::string const levels = textArg(levelsArg, "levels");
+  if (auto const problem = intfvlan::traceProblem(levels)) throw ModuleError{ErrorKind::badValue, *problem};
+  Zel::traceSpecIs(Zel::String8(levels));
+}
+
+void traceLevel(py::handle facilityArg, py::handle levelArg, py::handle enabledArg) {
+  std::string const facility = textArg(facilityArg, "facility");
+  std::uint64_t const level = countArg(levelArg, "level");
+  bool const enabled = boolArg(enabledArg, "enabled");
+  // One facility: a setting of several is trace()'s.
+  std::string problem;
+  if (facility.find(';') != std::string::npos) {
+    problem = "facility " + intfvlan::quotedFragment(facility) + " names more than one facility";
+  } else if (auto const p = intfvlan::traceProblem(facility + "/" + std::to_string(level))) {
+    problem = *p;
+  }
+  if (!problem.empty()) throw ModuleError{ErrorKind::badValue, problem};
+  Zel::traceLevelIs(Zel::String8(facility), static_cast<int>(level), enabled);
 }
 
 }  // namespace
@@ -188,41 +234,15 @@ PYBIND11_MODULE(intfvlanid, m) {
       "watch "
       "their interface <-> VLAN tables.";
 
-  PyObject* const valueError = PyExc_ValueError;
-  PyObject* const typeError = PyExc_TypeError;
-  errors.error = newError(m, "Error", {PyExc_Exception}, "An error raised by the library.");
-  errors.range =
-      newError(m, "RangeError", {errors.error, valueError}, "A value outside its range.");
-  errors.conversion = newError(m, "ConversionError", {errors.error, valueError},
-                               "Text that is no value of its type.");
-  errors.nameInUse = newError(m, "NameInUseError", {errors.error, valueError},
-                              "A key already taken by an object built on another input.");
-  errors.type = newError(m, "GenericTypeError", {errors.error, typeError},
-                         "A generic argument of the wrong type.");
-  errors.constant =
-      newError(m, "ConstError", {errors.error, typeError}, "A write through a read-only wrapper.");
-  errors.badIndex =
-      newError(m, "BadIndexError", {errors.error, typeError}, "An index given to a single value.");
-  errors.notSupported = newError(m, "NotSupportedError", {errors.error, typeError},
-                                 "An operation the attribute does not support.");
-  errors.unknownArg =
-      newError(m, "UnknownArgError", {errors.error, typeError}, "Too many arguments.");
-  errors.audit = newError(m, "AuditError", {errors.error, PyExc_AssertionError},
-                          "A failed check of an audit; text, unit, line and function say which.");
-  errors.scenario = newError(m, "ScenarioError", {errors.error, valueError},
-                             "A scenario that cannot be run; source, pointer and reason say why.");
-  errors.auditSkipped = newError(m, "AuditSkipped", {PyExc_RuntimeWarning},
-                                 "An audit not run because the inputs conflict.");
-  py::register_exception_translator(&translate);
-
-  m.attr("NORMAL") = 0;
-  m.attr("ROUTED") = static_cast<unsigned>(Bridging::kRoutedPortMode);
+  addErrors(m);
+  addEnums(m);
 
   py::class_<Watch, std::shared_ptr<Watch>>(m, "Watch", "A callback on every change of one table.")
       .def("close", &Watch::close, "Stop calling the callback.")
       .def_property_readonly("active", &Watch::active)
       .def("__enter__", [](std::shared_ptr<Watch> w) { return w; })
-      .def("__exit__", [](Watch& w, py::args) { w.close(); });
+      .def("__exit__", [](Watch& w, py::args) { w.close(); })
+      .def("__repr__", &Watch::repr);
 
   py::class_<Generic>(m, "Generic",
                       "Read access to an object through the library's generic interface.")
@@ -234,7 +254,7 @@ PYBIND11_MODULE(intfvlanid, m) {
       .def("count", &Generic::count, "attribute"_a)
       .def("contains", &Generic::contains, "attribute"_a, "key"_a)
       .def("items", &Generic::items, "attribute"_a)
-      .def("__repr__", [](Generic const& g) { return "<intfvlanid.Generic " + g.text() + ">"; });
+      .def("__repr__", &Generic::repr);
 
   py::class_<Root, std::shared_ptr<Root>>(m, "Root",
                                           "A root state machine of one flavour and its table.")
@@ -245,7 +265,7 @@ PYBIND11_MODULE(intfvlanid, m) {
       .def("internal_vlan", &Root::internalVlan, "intf"_a,
            "The internal VLAN granted to the routed port, or None.")
       .def("vlans", &Root::vlans, "intf"_a,
-           "The interface's VLAN set, through the table's lookup (which creates it when absent).")
+           "The interface's VLANs; one without a set answers what its new set would hold. Writes nothing.")
       .def("table", &Root::table, "The whole table as dicts.")
       .def("waiting", &Root::waiting, "Ports waiting for a VLAN another port holds.")
       .def("secondaries", &Root::secondaries, "Where each private-VLAN secondary is routed.")
@@ -253,21 +273,20 @@ PYBIND11_MODULE(intfvlanid, m) {
            "Calls callback(record) inside each write to the table; errors go to "
            "on_error(attribute_id, error) or sys.unraisablehook.")
       .def("verify", &Root::verify, "The audit; a failed check raises AuditError.")
-      .def("close", &Root::close, "doPrepareToDie(), then the root is released.")
+      .def("close", &Root::close, "doPrepareToDie(), then the root is released; later calls raise ClosedError.")
       .def("generic",
-           [](Root const& r) {
-             LibraryCall call(*r.owner());
-             return Generic(r.genericRoot(), r.owner());
+           [](std::shared_ptr<Root const> const& r) {
+             r->requireOpen();
+             LibraryCall call(*r->owner());
+             return Generic(r->genericRoot(), r->owner(), r->status());
            })
       .def("table_generic",
-           [](Root const& r) {
-             LibraryCall call(*r.owner());
-             return Generic(r.genericTable(), r.owner());
+           [](std::shared_ptr<Root const> const& r) {
+             r->requireOpen();
+             LibraryCall call(*r->owner());
+             return Generic(r->genericTable(), r->owner(), r->status());
            })
-      .def("__repr__", [](Root const& r) {
-        return std::string("<intfvlanid.Root ") + r.flavour() + " \"" + r.name() + "\"" +
-               (r.closed() ? " closed>" : ">");
-      });
+      .def("__repr__", &Root::repr);
   py::class_<SingleRoot, Root, std::shared_ptr<SingleRoot>>(m, "SingleRoot")
       .def("interface_of", &SingleRoot::interfaceOf, "vlan"_a,
            "The interface that routes the VLAN: its routed port, else its VLAN interface.")
@@ -283,7 +302,13 @@ PYBIND11_MODULE(intfvlanid, m) {
 
   py::class_<Switch, std::shared_ptr<Switch>>(
       m, "Switch", "One switch's inputs on one activity, and roots over them.")
-      .def(py::init<bool>(), py::kw_only(), "explicit_pvlan"_a = false)
+      .def(py::init([](py::handle explicitPvlan, py::handle restore) {
+             bool const explicitState = boolArg(explicitPvlan, "explicit_pvlan");
+             return std::make_shared<Switch>(explicitState, savedStateArg(restore));
+           }),
+           py::kw_only(), "explicit_pvlan"_a = false, "restore"_a = py::none(),
+           "restore: a saved state (sw.state(), or a line of `intfvlan run --format json` output, as a dict or "
+           "its JSON text); the first root of each flavour it holds starts over its tables, as after a restart.")
       .def_property_readonly("explicit_pvlan", &Switch::explicitPvlan)
       .def_property_readonly("closed", &Switch::closed)
       .def("vlan", &Switch::vlan, "vlan"_a, py::kw_only(), "type"_a = py::none(),
@@ -309,26 +334,24 @@ PYBIND11_MODULE(intfvlanid, m) {
       .def("root", &Switch::root, "flavour"_a, "name"_a = "",
            "A new table and root of the flavour (\"single\" or \"set\") over the inputs.")
       .def_property_readonly("roots", &Switch::roots)
-      .def("close", &Switch::close, "doPrepareToDie() on every root; later inputs are refused.")
+      .def("state", &Switch::state,
+           "The open roots' tables (one per flavour) and the conflicts, as a line of `intfvlan run --format json` "
+           "output without its step: what Switch(restore=) takes.")
+      .def("close", &Switch::close, "doPrepareToDie() on every root; later calls raise ClosedError.")
       .def("__enter__", [](std::shared_ptr<Switch> sw) { return sw; })
-      .def("__exit__", [](Switch& sw, py::args) { sw.close(); });
+      .def("__exit__", [](Switch& sw, py::args) { sw.close(); })
+      .def("__repr__", &Switch::repr);
 
-  m.def("run_scenario", &runScenario, "scenario"_a, py::kw_only(), "flavour"_a = "both",
-        "verify"_a = false, "teardown"_a = false, "max_input_size"_a = intfvlan::kDefaultMaxInputBytes,
+  m.def("run_scenario", &runScenario, "scenario"_a, py::kw_only(), "flavour"_a = "both", "verify"_a = false,
+        "teardown"_a = false, "max_input_size"_a = py::int_(intfvlan::kDefaultMaxInputBytes),
         "What `intfvlan run --format json` prints for the scenario (a path or a dict); a file is read up to "
         "max_input_size bytes.");
   m.def("types", &typeNames, "The full names of the registered types.");
   m.attr("__version__") = INTFVLAN_VERSION;
   m.def("type_info", &typeInfo, "name"_a);
-  m.def(
-      "trace", [](std::string const& levels) { Zel::traceSpecIs(Zel::String8(levels)); },
-      "levels"_a,
-      "Switches trace levels on, as ZEL_TRACE: \"IntfVlanId/1,8;IntfVlanIdSet/*\"; lines go to "
-      "stderr.");
-  m.def(
-      "trace_level",
-      [](std::string const& facility, int level, bool enabled) {
-        Zel::traceLevelIs(Zel::String8(facility), level, enabled);
-      },
-      "facility"_a, "level"_a, "enabled"_a, "Switches one level of one facility on or off.");
+  m.def("trace", &trace, "levels"_a,
+        "Switches trace levels on, as ZEL_TRACE: \"IntfVlanId/1,8;IntfVlanIdSet/*\"; lines go to stderr. "
+        "Refuses what the intfvlan command refuses of ZEL_TRACE.");
+  m.def("trace_level", &traceLevel, "facility"_a, "level"_a, "enabled"_a,
+        "Switches one level of one facility on or off.");
 }

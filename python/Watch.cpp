@@ -1,6 +1,8 @@
 // python/Watch.cpp - table watchers that call Python.
 #include "python/Watch.h"
 
+#include "python/Errors.h"
+
 #include <map>
 #include <optional>
 #include <string>
@@ -17,7 +19,7 @@ struct CallbackRaised {};
 // What the table's notifiee and the sets' notifiees of one watch share.
 struct WatchState {
   char const* flavour;
-  py::function callback;
+  py::object callback;
   py::object onError;
   // The Python error of the callback that raised, kept until the library
   // reports it (right after the callback, through onNotificationException).
@@ -158,8 +160,8 @@ class SetTableWatcher final : public TableWatcher<IntfVlanIdSet::Table, IntfVlan
 template <class Table, class Watcher>
 class TableWatch final : public Watch {
  public:
-  TableWatch(Zel::Ptr<Table> table, Zel::Ptr<Watcher> watcher)
-      : table_(std::move(table)), watcher_(std::move(watcher)) {}
+  TableWatch(char const* flavour, Zel::Ptr<Table> table, Zel::Ptr<Watcher> watcher)
+      : flavour_(flavour), table_(std::move(table)), watcher_(std::move(watcher)) {}
   ~TableWatch() override { close(); }
 
   void close() override {
@@ -169,29 +171,34 @@ class TableWatch final : public Watch {
     watcher->unwatchAll();
   }
   bool active() const override { return static_cast<bool>(watcher_); }
+  std::string repr() const override {
+    return std::string("<intfvlanid.Watch of the ") + flavour_ + " table \"" + table_->name().str() + "\"" +
+           (watcher_ ? ">" : ", closed>");
+  }
 
  private:
+  char const* flavour_;
   Zel::Ptr<Table> table_;
   Zel::Ptr<Watcher> watcher_;
 };
 
 template <class Watcher, class Table, class Lookup>
 std::shared_ptr<Watch> watch(char const* flavour, Zel::Ptr<Table> const& table, Lookup lookup,
-                             py::function callback, py::object onError) {
+                             py::object callback, py::object onError) {
   if (!onError.is_none() && !PyCallable_Check(onError.ptr()))
-    throw py::type_error("on_error must be callable");
+    throw ModuleError{ErrorKind::badType, "on_error must be callable"};
   auto state = std::make_shared<WatchState>(
       WatchState{flavour, std::move(callback), std::move(onError), {}});
   Zel::Ptr<Watcher> watcher(new Watcher(state));
   watcher->notifierIs(table);
   watcher->isRegisteredNotifieeIs(true);
   watcher->watchSets(*table, lookup);
-  return std::make_shared<TableWatch<Table, Watcher>>(table, watcher);
+  return std::make_shared<TableWatch<Table, Watcher>>(flavour, table, watcher);
 }
 
 }  // namespace
 
-std::shared_ptr<Watch> watchTable(Zel::Ptr<IntfVlanId::Table> const& table, py::function callback,
+std::shared_ptr<Watch> watchTable(Zel::Ptr<IntfVlanId::Table> const& table, py::object callback,
                                   py::object onError) {
   struct Lookup {
     static auto iterator(IntfVlanId::Table const& t) { return t.internalVlanIdSetIteratorConst(); }
@@ -204,7 +211,7 @@ std::shared_ptr<Watch> watchTable(Zel::Ptr<IntfVlanId::Table> const& table, py::
 }
 
 std::shared_ptr<Watch> watchTable(Zel::Ptr<IntfVlanIdSet::Table> const& table,
-                                  py::function callback, py::object onError) {
+                                  py::object callback, py::object onError) {
   struct Lookup {
     static auto iterator(IntfVlanIdSet::Table const& t) { return t.intfIdVlanIdSetIteratorConst(); }
     auto operator()(IntfVlanIdSet::Table const& t, Norv::IntfId const& i) const {

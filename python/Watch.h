@@ -23,6 +23,7 @@
 #include <pybind11/pybind11.h>
 
 #include <memory>
+#include <string>
 
 #include "set/IntfVlanIdSet.h"
 #include "single/IntfVlanId.h"
@@ -37,11 +38,13 @@ class Watch {
   // Unregisters every notifiee; later changes call nothing. Idempotent.
   virtual void close() = 0;
   virtual bool active() const = 0;
+  // "<intfvlanid.Watch of the single table "intfVlanId">", ", closed>" once closed.
+  virtual std::string repr() const = 0;
 };
 
-std::shared_ptr<Watch> watchTable(Zel::Ptr<IntfVlanId::Table> const& table, py::function callback,
+std::shared_ptr<Watch> watchTable(Zel::Ptr<IntfVlanId::Table> const& table, py::object callback,
                                   py::object onError);
 std::shared_ptr<Watch> watchTable(Zel::Ptr<IntfVlanIdSet::Table> const& table,
-                                  py::function callback, py::object onError);
+                                  py::object callback, py::object onError);
 
 }  // namespace intfvlanpy

@@ -1,13 +1,26 @@
 """A host of the IntfVlanId library: publish a switch's inputs, run roots over
 them, read and watch their interface <-> VLAN tables."""
+import enum
 from os import PathLike
 from types import TracebackType
 from typing import Any, Callable, Literal, Optional, Union, overload
 
 __version__: str  # the library's version
 
-NORMAL: int  # VLAN type of an ordinary VLAN (0); any other type is a private one
-ROUTED: int  # switchport mode of a routed port (5)
+class SwitchportMode(enum.IntEnum):
+    """A switch interface's switchport mode; ROUTED makes it a routed port."""
+    ACCESS = 0
+    TRUNK = 1
+    ROUTED = 5
+
+class VlanType(enum.IntEnum):
+    """A VLAN's type; any but NORMAL makes a VLAN with a primary a secondary of it."""
+    NORMAL = 0
+    ISOLATED = 1
+    COMMUNITY = 2
+
+NORMAL: Literal[VlanType.NORMAL]  # VlanType.NORMAL
+ROUTED: Literal[SwitchportMode.ROUTED]  # SwitchportMode.ROUTED
 
 Flavour = Literal["single", "set"]
 # One table change, delivered inside the write that made it:
@@ -18,10 +31,34 @@ Flavour = Literal["single", "set"]
 ChangeRecord = dict[str, Any]
 
 class Error(Exception):
-    """An error raised by the library; what it says is the library's message."""
+    """Every error the module raises derives from this one."""
 
-class RangeError(Error, ValueError):
+class BadValueError(Error, ValueError):
+    """A value the module refuses: a name, a choice, a setting."""
+
+class RangeError(BadValueError):
+    """A number outside its range; attributes names the library's attributes, if any."""
     attributes: list[str]
+
+class StateError(BadValueError):
+    """A saved state Switch(restore=) refuses, for the reason `intfvlan run --restore` gives."""
+    pointer: str
+    reason: str
+
+class BadTypeError(Error, TypeError):
+    """An argument of the wrong type."""
+
+class NotFoundError(Error, KeyError):
+    """No such attribute, id or type."""
+
+class ClosedError(Error, RuntimeError):
+    """A call on a closed switch or root, or on what they handed out."""
+
+class BusyError(Error, RuntimeError):
+    """A call from a thread other than the one the library runs on for the switch."""
+
+class NotAllowedError(Error, RuntimeError):
+    """A call this switch does not take (the private-VLAN state of a switch that derives it)."""
 
 class ConversionError(Error, ValueError): ...
 class NameInUseError(Error, ValueError): ...
@@ -85,7 +122,7 @@ class Root:
     def internal_vlan(self, intf: str) -> Optional[int]:
         """The internal VLAN granted to a routed port."""
     def vlans(self, intf: str) -> set[int]:
-        """The interface's VLAN set, through the table's lookup (which creates the set when absent)."""
+        """The interface's VLANs; one without a set answers what its new set would hold. Writes nothing."""
     def table(self) -> dict[str, dict[Any, Any]]:
         """routedPortName, internalVlanId (single) and the VLAN sets, as dicts."""
     def waiting(self) -> list[dict[str, Any]]:
@@ -99,7 +136,7 @@ class Root:
     def verify(self) -> None:
         """The audit; a failed check raises AuditError."""
     def close(self) -> None:
-        """doPrepareToDie(): every grant and every folded secondary goes back."""
+        """doPrepareToDie(): every grant and every folded secondary goes back; later calls raise ClosedError."""
     def generic(self) -> Generic: ...
     def table_generic(self) -> Generic: ...
 
@@ -117,14 +154,19 @@ class Batch:
 
 class Switch:
     """One switch's inputs on one activity, and the roots over them. One thread drives it at a time."""
-    def __init__(self, *, explicit_pvlan: bool = False) -> None: ...
+    def __init__(self, *, explicit_pvlan: bool = False,
+                 restore: Union[dict[str, Any], str, None] = None) -> None:
+        """restore: a saved state (state(), or a line of `intfvlan run --format json` output, as a dict or
+        its JSON text); the first root of each flavour it holds starts over its tables, as after a restart."""
     @property
     def explicit_pvlan(self) -> bool: ...
     @property
     def closed(self) -> bool: ...
-    def vlan(self, vlan: int, *, type: Optional[int] = None, primary: Optional[int] = None) -> None: ...
+    def vlan(self, vlan: int, *, type: Optional[Union[VlanType, int]] = None,
+             primary: Optional[int] = None) -> None: ...
     def delete_vlan(self, vlan: int) -> None: ...
-    def port(self, intf: str, *, mode: Optional[int] = None, native_vlan: Optional[int] = None) -> None: ...
+    def port(self, intf: str, *, mode: Optional[Union[SwitchportMode, int]] = None,
+             native_vlan: Optional[int] = None) -> None: ...
     def delete_port(self, intf: str) -> None: ...
     def svi(self, vlan: int, *, default: Optional[bool] = None,
             secondaries: Optional[dict[int, bool]] = None) -> None: ...
@@ -142,15 +184,20 @@ class Switch:
     def root(self, flavour: Literal["set"], name: str = "") -> SetRoot: ...
     @property
     def roots(self) -> list[Root]: ...
-    def close(self) -> None: ...
+    def state(self) -> dict[str, Any]:
+        """The open roots' tables (one per flavour) and the conflicts, as a line of `intfvlan run --format
+        json` output without its step: what Switch(restore=) takes."""
+    def close(self) -> None:
+        """doPrepareToDie() on every root; later calls raise ClosedError."""
     def __enter__(self) -> Switch: ...
     def __exit__(self, exc_type: Optional[type[BaseException]], exc: Optional[BaseException],
                  tb: Optional[TracebackType]) -> None: ...
 
 def run_scenario(scenario: Union[str, PathLike[str], dict[str, Any]], *,
                  flavour: Literal["single", "set", "both"] = "both", verify: bool = False,
-                 teardown: bool = False) -> list[dict[str, Any]]:
-    """What `intfvlan run --format json` prints, one dict per printed state."""
+                 teardown: bool = False, max_input_size: int = 67108864) -> list[dict[str, Any]]:
+    """What `intfvlan run --format json` prints, one dict per printed state; a file is read up to
+    max_input_size bytes (1 to 2**62)."""
 
 def types() -> list[str]: ...
 def type_info(name: str) -> dict[str, Any]: ...

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Draws the README's picture of the built-in example: the single-VLAN
+# Draws docs/command.md's picture of the built-in example: the single-VLAN
 # flavour after its first change (Ethernet2 waiting for VLAN 100, which
 # Ethernet1 holds), rendered by graphviz's dot into docs/intfvlan-example.svg.
 set -euo pipefail
@@ -13,7 +13,5 @@ intfvlan_build build --target intfvlan >/dev/null
 
 mkdir -p docs
 # One graph per printed state; the first is the state after change 1.
-build/tools/intfvlan run --flavour single --format dot |
-  awk '/^digraph/ { graphs++ } graphs == 1' |
-  dot -Tsvg -o docs/intfvlan-example.svg
+build/tools/intfvlan run --flavour single --format dot --at 1 | dot -Tsvg -o docs/intfvlan-example.svg
 echo "wrote docs/intfvlan-example.svg"

@@ -15,7 +15,7 @@ INTFVLAN_TEST_PACKAGES=(
   "${INTFVLAN_RUN_PACKAGES[@]}"
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev librapidcheck-dev
-  python3 python3-dev pybind11-dev python3-pytest
+  python3 python3-dev pybind11-dev python3-pytest mypy
   graphviz valgrind python3-matplotlib
 )
 INTFVLAN_BUILD_TYPE=Release

@@ -1,7 +1,10 @@
 // set/IntfVlanIdSetSm.cpp - the set flavour's state machines.
 #include "set/IntfVlanIdSetSm.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <map>
+#include <vector>
 
 #include "core/VerifyT.h"
 
@@ -68,6 +71,37 @@ void ConfigSm::doSetInternalVlanId(Norv::IntfId const& intfId, Bridging::VlanIdO
     routedPortName_.insert(newInternalVlanId.value(), intfId);  // absent, as just checked
   }
   moveGrantedVlans(routedPortVlanSet, oldInternalVlanId, newInternalVlanId);
+}
+
+bool ConfigSm::adoptTable() {
+  Table const& table = *intfVlanIdSetTable();
+  if (!table.intfIdVlanIdSets()) return false;
+  std::map<std::uint16_t, std::vector<Norv::IntfId>> claims;  // VLAN -> the ports whose set is just it
+  std::vector<Norv::IntfId> withdrawn;
+  for (auto it = table.intfIdVlanIdSetIteratorConst(); it; ++it) {
+    if (Norv::VlanIntfId::isVlanIntfId(it.key()) || it->vlanIds() == 0) continue;
+    auto const only = it->vlanIdCollection().iterator();
+    if (it->vlanIds() == 1 && only->value) {
+      claims[only.key().value()].push_back(it.key());
+    } else {
+      withdrawn.push_back(it.key());
+    }
+  }
+  for (auto const& [v, ports] : claims) {
+    if (ports.size() == 1) {
+      routedPortName_.insert(Bridging::VlanId(v), ports.front());
+    } else {
+      withdrawn.insert(withdrawn.end(), ports.begin(), ports.end());
+    }
+  }
+  for (Norv::IntfId const& i : withdrawn) {
+    auto const set = table.intfIdToVlanIdSet(i);
+    for (Bridging::VlanId const v : IntfVlanIdCore::keysOf(set->vlanIdIteratorConst())) {
+      ZEL_TRACE(zelTrace, 8, kUnit, this << "::adoptTable() " << v << " in " << i << " is no grant");
+      set->vlanIdDel(v);
+    }
+  }
+  return true;
 }
 
 // In a turn: a trace writer of the audit that changes an input waits for

@@ -68,6 +68,9 @@ struct Flavour {
   static Table::IntfIdVlanIdSetIteratorConst setsOf(Table const& table) {
     return table.intfIdVlanIdSetIteratorConst();
   }
+  static bool hasSet(Table const& table, Norv::IntfId const& i) {
+    return table.intfIdVlanIdSetCollection().find(i) != nullptr;
+  }
 };
 
 class SwitchIntfConfigSm final : public IntfVlanIdCore::SwitchIntfConfigSmT<Flavour> {
@@ -137,6 +140,12 @@ class ConfigSm final : public IntfVlanIdCore::ConfigSmT<Flavour> {
   // As the single flavour's: the stored holder or null, valid until the next grant.
   [[gnu::always_inline]] Norv::IntfId const* storedHolderOf(Bridging::VlanId v) const noexcept { return routedPortName_.storedHolder(v); }
   void verifyGrants(char const* function) const;
+  // Before the initial sweep: a table that holds sets already is adopted.
+  // A port's set holding exactly one VLAN that no other port's set holds
+  // is taken as that port's grant (the sweep keeps it where the inputs
+  // justify it); every other VLAN in a port's set is withdrawn. False for
+  // an empty table.
+  bool adoptTable();
   static bool auditsPortSet(Norv::IntfId const& i) {
     return Norv::EthIntfId::isEthIntfId(i) || Norv::PortChannelIntfId::isPortChannelIntfId(i);
   }

@@ -1,6 +1,8 @@
 // single/IntfVlanIdSm.cpp - the single-VLAN flavour's state machines.
 #include "single/IntfVlanIdSm.h"
 
+#include <vector>
+
 #include "core/VerifyT.h"
 
 template class IntfVlanIdCore::SwitchIntfConfigSmT<IntfVlanId::Flavour>;
@@ -51,6 +53,28 @@ void ConfigSm::doSetInternalVlanId(Norv::IntfId const& intfId, Bridging::VlanIdO
   }
   if (oldInternalVlanId) primaryHolderChanged(oldInternalVlanId.value());
   if (newInternalVlanId) primaryHolderChanged(newInternalVlanId.value());
+}
+
+bool ConfigSm::adoptTable() {
+  Table& table = *intfVlanIdTable();
+  if (!table.routedPortNames() && !table.internalVlanIds() && !table.internalVlanIdSets()) return false;
+  std::vector<Bridging::VlanId> unpaired;
+  for (auto it = table.routedPortNameIteratorConst(); it; ++it) {
+    if (!it->value || table.internalVlanId(it->value) != Bridging::VlanIdOrNone(it.key())) unpaired.push_back(it.key());
+  }
+  for (Bridging::VlanId const v : unpaired) {
+    ZEL_TRACE(zelTrace, 8, kUnit, this << "::adoptTable() routedPortName " << v << " contradicts internalVlanId");
+    table.routedPortNameDel(v);
+  }
+  std::vector<Norv::IntfId> lone;
+  for (auto it = table.internalVlanIdIteratorConst(); it; ++it) {
+    if (!it->value || table.routedPortName(it->value.value()) != it.key()) lone.push_back(it.key());
+  }
+  for (Norv::IntfId const& i : lone) {
+    ZEL_TRACE(zelTrace, 8, kUnit, this << "::adoptTable() internalVlanId of " << i << " has no routedPortName");
+    table.internalVlanIdDel(i);
+  }
+  return true;
 }
 
 // In a turn: a trace writer of the audit that changes an input waits for

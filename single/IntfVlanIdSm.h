@@ -66,6 +66,9 @@ struct Flavour {
   static Table::InternalVlanIdSetIteratorConst setsOf(Table const& table) {
     return table.internalVlanIdSetIteratorConst();
   }
+  static bool hasSet(Table const& table, Norv::IntfId const& i) {
+    return table.internalVlanIdSetCollection().find(i) != nullptr;
+  }
 };
 
 class SwitchIntfConfigSm final : public IntfVlanIdCore::SwitchIntfConfigSmT<Flavour> {
@@ -123,6 +126,11 @@ class ConfigSm final : public IntfVlanIdCore::ConfigSmT<Flavour> {
     return intfVlanIdTable()->storedRoutedPortName(v);
   }
   void verifyGrants(char const* function) const;
+  // Before the initial sweep: a table that holds entries already is
+  // adopted. The grants that contradict each other (routedPortName and
+  // internalVlanId not inverse) are removed; the sweep keeps the rest where
+  // the inputs justify them. False for an empty table.
+  bool adoptTable();
   static bool auditsPortSet(Norv::IntfId const& i) { return Norv::EthIntfId::isEthIntfId(i); }
   Bridging::VlanIdOrNone heldVlan(Norv::IntfId const& i) const { return intfVlanIdTable()->internalVlanId(i); }
   // False only where doSetInternalVlanId(i, none) changes nothing: the table

@@ -30,6 +30,7 @@
 
 #include "platform/Bridging.h"
 #include "platform/PrivateVlanLib.h"
+#include "core/SviVlanSetT.h"
 #include "platform/Zel.h"
 #include "set/IntfVlanIdSetSm.h"
 #include "single/IntfVlanIdSm.h"
@@ -351,6 +352,33 @@ class Harness {
     set_ = nullptr;
   }
 
+  // Lets both roots go without doPrepareToDie(): the tables keep what they
+  // hold, for the next roots to adopt.
+  void releaseRoots() {
+    single_ = nullptr;
+    set_ = nullptr;
+  }
+  // What a host that keeps the tables elsewhere does across a restart: fresh
+  // tables, filled with what the old ones held, take their place.
+  void refillTables() {
+    auto single = IntfVlanId::tableFactory("intfVlanId");
+    for (auto it = singleTable_->internalVlanIdSetIteratorConst(); it; ++it) {
+      IntfVlanIdCore::vlanSetRestore(*single, it.key(), vlansOf(*it));
+    }
+    for (auto it = singleTable_->routedPortNameIteratorConst(); it; ++it) single->routedPortNameIs(it.key(), it->value);
+    for (auto it = singleTable_->internalVlanIdIteratorConst(); it; ++it) single->internalVlanIdIs(it.key(), it->value);
+    auto set = IntfVlanIdSet::tableFactory("intfVlanIdSet");
+    for (auto it = setTable_->intfIdVlanIdSetIteratorConst(); it; ++it) {
+      IntfVlanIdCore::vlanSetRestore(*set, it.key(), vlansOf(*it));
+    }
+    singleTable_ = single;
+    setTable_ = set;
+  }
+  Zel::Ptr<IntfVlanId::Table> const& singleTable() const noexcept { return singleTable_; }
+  Zel::Ptr<IntfVlanIdSet::Table> const& setTable() const noexcept { return setTable_; }
+  Zel::Ptr<IntfVlanId::ConfigSm> const& singleRoot() const noexcept { return single_; }
+  Zel::Ptr<IntfVlanIdSet::ConfigSm> const& setRoot() const noexcept { return set_; }
+
   std::size_t apply(Step const& step) {
     if (!step.batch) {
       std::size_t n = 0;
@@ -499,6 +527,15 @@ class Harness {
 
  private:
   using Holders = std::map<int, std::string>;  // VLAN -> holding port
+
+  template <class Set>
+  static std::vector<Bridging::VlanId> vlansOf(Set const& set) {
+    std::vector<Bridging::VlanId> out;
+    for (auto it = set.vlanIdIteratorConst(); it; ++it) {
+      if (it->value) out.push_back(it.key());
+    }
+    return out;
+  }
 
   template <class Set>
   static std::set<int> contents(Set const& set) {

@@ -18,16 +18,19 @@
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "PropertyModel.h"
+#include "SmTestSupport.h"
 
 namespace {
 
@@ -130,8 +133,9 @@ int envInt(char const* name, int fallback) {
   return static_cast<int>(std::strtol(value, nullptr, 10));
 }
 
+// `share`: this property runs that fraction of the cases.
 template <class Property>
-void checkProperty(Property property) {
+void checkProperty(Property property, int share = 1) {
   auto const* info = ::testing::UnitTest::GetInstance()->current_test_info();
   rc::detail::TestMetadata metadata;
   metadata.id = std::string(info->test_suite_name()) + "/" + info->name();
@@ -142,7 +146,7 @@ void checkProperty(Property property) {
     if (char const* seed = std::getenv("INTFVLAN_PROPERTY_SEED"); seed && *seed) {
       params.seed = std::strtoull(seed, nullptr, 0);
     }
-    params.maxSuccess = envInt("INTFVLAN_PROPERTY_CASES", kDefaultCases);
+    params.maxSuccess = std::max(1, envInt("INTFVLAN_PROPERTY_CASES", kDefaultCases) / share);
   }
   auto const result = std::getenv("RC_PARAMS") ? rc::detail::checkTestable(property, metadata)
                                                : rc::detail::checkTestable(property, metadata, params);
@@ -160,6 +164,89 @@ TEST(Property, TablesFollowTheModelUnderAnyChanges) {
     auto const steps = *rc::gen::container<std::vector<Step>>(genStep());
     runCase(allowConflicts, initial, steps);
   });
+  std::signal(SIGABRT, previous);
+}
+
+// Counts every notification of a table and of each of its sets.
+template <class F>
+struct NotificationCount {
+  SmTest::Hook<F> hook;
+  std::size_t events = 0;
+  explicit NotificationCount(Zel::Ptr<typename F::Table> const& table) {
+    hook.watch(table);
+    hook.arm(
+        [this](SmTest::Event const&) {
+          ++events;
+          return false;
+        },
+        [] {});
+  }
+};
+
+// port -> the VLAN it holds
+template <class Root>
+std::map<std::string, int> heldBy(Root const& root) {
+  std::map<std::string, int> out;
+  for (int v = 1; v <= kMaxVlan; ++v) {
+    if (Norv::IntfId const h = root.holderOf(PropertyModel::vid(v))) out[h.name().str()] = v;
+  }
+  return out;
+}
+
+// A state S1 built by random changes, its roots let go without
+// doPrepareToDie() (or its tables saved and filled into fresh ones), the
+// inputs changed to S2 while no root runs, and new roots made over the
+// tables: every port that held v and still wants v holds it, the rest is
+// what the model says of S2, the audits pass, and S2 = S1 writes nothing.
+void runRestartCase(std::vector<Change> const& initial, std::vector<Step> const& steps, bool refill,
+                    std::vector<Change> const& whileDown) {
+  running = Running{&initial, &steps, steps.size()};
+  PropertyModel::Harness h;
+  h.apply(initial);
+  h.startRoots();
+  for (Step const& step : steps) h.apply(step);
+  auto const singleBefore = heldBy(*h.singleRoot());
+  auto const setBefore = heldBy(*h.setRoot());
+  h.releaseRoots();
+  if (refill) h.refillTables();
+  bool const changed = h.apply(whileDown) != 0;
+  NotificationCount<SmTest::SingleFlavour> singleCount(h.singleTable());
+  NotificationCount<SmTest::SetFlavour> setCount(h.setTable());
+  h.startRoots();
+  auto const wishes = h.inputs().wishes();
+  auto kept = [&](char const* flavour, std::map<std::string, int> const& before, auto const& root) {
+    for (auto const& [port, v] : before) {
+      bool stillWants = false;
+      for (auto const& [i, w] : wishes) stillWants = stillWants || (PropertyModel::intfName(i) == port && w == v);
+      if (stillWants && root.holderOf(PropertyModel::vid(v)).name().str() != port) {
+        RC_FAIL(std::string(flavour) + ": " + port + " held " + std::to_string(v) + " and still wants it, but " +
+                root.holderOf(PropertyModel::vid(v)).name().str() + " holds it after the restart");
+      }
+    }
+  };
+  kept("single", singleBefore, *h.singleRoot());
+  kept("set", setBefore, *h.setRoot());
+  if (auto why = h.mismatch()) RC_FAIL("after the restart:\n" + *why);
+  h.verify();
+  if (!changed) {
+    RC_ASSERT(singleCount.events == 0U);
+    RC_ASSERT(setCount.events == 0U);
+  }
+  if (auto why = h.teardown()) RC_FAIL("teardown after the restart:\n" + *why);
+  running = Running{};
+}
+
+TEST(Property, ARestartKeepsTheGrantsTheInputsStillJustify) {
+  auto* const previous = std::signal(SIGABRT, printRunningCase);
+  checkProperty([] {
+    auto const initial = *rc::gen::resize(8, rc::gen::container<std::vector<Change>>(genChange()));
+    auto const steps = *rc::gen::container<std::vector<Step>>(genStep());
+    bool const refill = *rc::gen::arbitrary<bool>();
+    bool const unchanged = *rc::gen::weightedElement<bool>({{1, true}, {2, false}});
+    std::vector<Change> whileDown;
+    if (!unchanged) whileDown = *rc::gen::resize(6, rc::gen::container<std::vector<Change>>(genChange()));
+    runRestartCase(initial, steps, refill, whileDown);
+  }, 4);
   std::signal(SIGABRT, previous);
 }
 

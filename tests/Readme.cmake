@@ -1,5 +1,6 @@
-# tests/Readme.cmake - the readme_samples test: every output README.md quotes
-# is what the command prints now, and its scenario example runs.
+# tests/Readme.cmake - the readme_samples test: every output README.md and
+# docs/*.md quote is what the command prints now, their scenario examples
+# run, and their relative links resolve.
 if(TARGET intfvlan)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   add_test(NAME readme_samples

@@ -535,7 +535,7 @@ TYPED_TEST(HostInsideTheWork, WaitingChangeKeepsItsKey) {
 // A VLAN interface, or no interface, configured as a routed switch
 // interface: no wish, one trace line saying why, and the audit passes.
 TYPED_TEST(HostInsideTheWork, VlanInterfaceConfiguredAsARoutedPortWantsNothing) {
-  for (char const* name : {"Vlan10", "Vlan0", "Vlan4095", ""}) {
+  for (char const* name : {"Vlan10", "Vlan1", "Vlan4094", ""}) {
     SCOPED_TRACE(name);
     SmTest::Rig<TypeParam> rig;
     SmTest::TraceLog log({8});
@@ -548,6 +548,25 @@ TYPED_TEST(HostInsideTheWork, VlanInterfaceConfiguredAsARoutedPortWantsNothing) 
     EXPECT_EQ(log.count(form.str()), 1U) << ::testing::PrintToString(log.texts());
     rig.root->doVerify();
   }
+}
+
+// Another spelling of a VLAN interface's name is an ordinary name: reading
+// its set (which makes one) gives it nothing of VLAN 10, a routed port so
+// named gets its VLAN like any port, and the audit after both passes.
+TYPED_TEST(HostInsideTheWork, OddSpellingsOfAVlanInterfaceAreOrdinaryNames) {
+  SmTest::Rig<TypeParam> rig;
+  rig.sw.privateVlan(10, {20});
+  rig.start();
+  for (char const* name : {"Vlan0010", "Vlan010", "Vlan0", "Vlan4095", "Vlan99999999999"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(SmTest::vlansIn(*rig.table->intfIdToVlanIdSet(SmTest::intf(name))), SmTest::Vlans{});
+    rig.root->doVerify();
+  }
+  rig.sw.routedPort("Vlan0100", 100);
+  EXPECT_EQ(rig.holders(), (SmTest::Holders{{100, "Vlan0100"}}));
+  EXPECT_EQ(rig.vlansOf("Vlan10"), (SmTest::Vlans{10, 20}));
+  EXPECT_EQ(rig.vlansOf("Vlan0100"), SmTest::Vlans{100});
+  rig.root->doVerify();
 }
 
 // A port that waits holds nothing, and the root spares it the call that
@@ -599,8 +618,8 @@ TEST(ScenarioLoader, NumberOutOfRangeIsALoadError) {
   auto const loaded = intfvlan::parseScenario(R"({"config": {"vlanConfig": {"2": 66666e666}}})");
   auto const* error = std::get_if<intfvlan::LoadError>(&loaded);
   ASSERT_NE(error, nullptr);
-  EXPECT_EQ(error->pointer, "");
-  EXPECT_NE(error->reason.find("not JSON"), std::string::npos) << error->reason;
+  EXPECT_EQ(error->pointer, "/config/vlanConfig/2");
+  EXPECT_EQ(error->reason, "66666e666 is out of range");
 }
 #endif
 

@@ -180,26 +180,20 @@ TEST_F(TableTest, IntfIdToVlanIdFollowsInternalVlanThenTheOwnVlanOfAFreeVlanInte
   }
 }
 
-TEST_F(TableTest, OutOfRangeVlanInterfaceRaisesAndStoresNothing) {
+// Only "Vlan" and a number from 1 to 4094 written without a leading zero
+// names a VLAN interface; the other spellings are ordinary interfaces, with
+// no VLAN of their own.
+TEST_F(TableTest, SpellingsOutsideTheVlanRangeAreOrdinaryInterfaces) {
   watch();
-  for (char const* name : {"Vlan4095", "Vlan0", "Vlan99999999999"}) {
+  for (char const* name : {"Vlan4095", "Vlan0", "Vlan99999999999", "Vlan010"}) {
     Norv::IntfId const intf(name);
-    for (auto const& lookup : std::vector<std::function<void()>>{
-             [&] { table->intfIdToVlanId(intf); },
-             [&] { table->intfIdToVlanIdSet(intf); },
-             [&] { table->internalVlanIdSetIs(intf); },
-         }) {
-      try {
-        lookup();
-        ADD_FAILURE() << name << ": no error";
-      } catch (Zel::RangeException const& e) {
-        EXPECT_STREQ(e.what(), "VlanId::value < 1 or > 4094 not allowed") << name;
-      }
-    }
-    EXPECT_FALSE(table->internalVlanIdSet(intf)) << name;
+    EXPECT_EQ(table->intfIdToVlanId(intf), VlanIdOrNone()) << name;
+    Zel::Ptr<SviVlanSet> const set = table->intfIdToVlanIdSet(intf);
+    ASSERT_TRUE(set) << name;
+    EXPECT_EQ(set->vlanIds(), 0U) << name;
+    EXPECT_THAT(take(), ElementsAre(std::string("internalVlanIdSet ") + name + " stored"));
   }
-  EXPECT_EQ(table->internalVlanIdSets(), 0U);
-  EXPECT_THAT(take(), IsEmpty());
+  EXPECT_EQ(table->internalVlanIdSets(), 4U);
 }
 
 TEST_F(TableTest, FirstSetLookupCreatesAndNotifiesTheSecondFinds) {

@@ -1,14 +1,20 @@
 // tools/Commands.cpp - explain, diff and the per-change deltas.
 #include "tools/Commands.h"
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "tools/Delta.h"
 #include "tools/Diff.h"
 #include "tools/DotPrinter.h"
 #include "tools/Explain.h"
+#include "tools/IntfOrder.h"
 #include "tools/JsonDocument.h"
+#include "tools/NearestNames.h"
 #include "tools/ScenarioLoader.h"
 
 namespace intfvlan {
@@ -39,6 +45,33 @@ std::optional<std::uint16_t> vlanArgument(std::string const& text) {
 std::optional<std::size_t> countArgument(std::string const& text) {
   if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
   return static_cast<std::size_t>(std::stoul(text));
+}
+
+// Every interface the scenario's entries name, at any change.
+void addScenarioNames(std::vector<Change> const& changes, std::set<std::string>& names) {
+  for (Change const& c : changes) {
+    if (c.op == Change::Op::batch) addScenarioNames(c.changes, names);
+    if (c.entry.kind == EntryKind::switchIntfConfig && !c.entry.intf.empty()) names.insert(c.entry.intf);
+  }
+}
+
+void addStateNames(FlavourState const& f, std::set<std::string>& names) {
+  for (auto const& [intf, vlans] : f.vlanSets) names.insert(intf);
+  for (auto const& [intf, vlan] : f.wants) names.insert(intf);
+  for (auto const& [vlan, holder] : f.routedPortName) names.insert(holder);
+}
+
+// The interfaces explain can speak of: those the scenario names and those
+// the tables hold at the change asked for, in interface order.
+std::vector<std::string> knownInterfaces(Scenario const& scenario, PrintedState const& state) {
+  std::set<std::string> names;
+  addScenarioNames(scenario.initial, names);
+  addScenarioNames(scenario.changes, names);
+  if (state.single) addStateNames(*state.single, names);
+  if (state.set) addStateNames(*state.set, names);
+  std::vector<std::string> ordered(names.begin(), names.end());
+  std::sort(ordered.begin(), ordered.end(), intfBefore);
+  return ordered;
 }
 
 }  // namespace
@@ -74,6 +107,15 @@ int explainCommand(ExplainArgs const& args, std::ostream& out, std::ostream& err
       return 2;
     }
   }
+  std::optional<SavedState> restore;
+  if (!args.restore.empty()) {
+    if (args.restore == "-" && args.file == "-") {
+      err << "intfvlan: error: --restore - and FILE - cannot both read stdin\n";
+      return 2;
+    }
+    restore = loadSavedState(args.restore, args.maxInputBytes, err);
+    if (!restore) return 2;
+  }
   auto const scenario = loadScenario(args.file, args.maxInputBytes, err);
   if (!scenario) return 2;
   std::size_t const changes = configurationChanges(*scenario);
@@ -86,6 +128,7 @@ int explainCommand(ExplainArgs const& args, std::ostream& out, std::ostream& err
   std::optional<PrintedState> kept;
   RunOptions options;
   options.flavours = flavoursNamed(args.flavour);
+  options.restore = std::move(restore);
   // The history needs the grants at every change, the answer the whole
   // state at one: reading the whole state at every change would cost the
   // product of the two.
@@ -99,6 +142,17 @@ int explainCommand(ExplainArgs const& args, std::ostream& out, std::ostream& err
   } catch (std::exception const& e) {
     err << printableLine(std::string("intfvlan: internal error: ") + e.what()) << '\n';
     return 1;
+  }
+  if (query.intf) {
+    // A name that nothing holds would get an answer of defaults, as if it
+    // existed: a typo ("ethernet9") would pass unseen.
+    auto const known = knownInterfaces(*scenario, *kept);
+    if (!std::binary_search(known.begin(), known.end(), *query.intf, intfBefore)) {
+      err << "intfvlan: error: --intf: unknown interface " << quotedFragment(*query.intf)
+          << ": the scenario names it nowhere and no table holds it" << suggestion(nearestNames(*query.intf, known))
+          << '\n';
+      return 2;
+    }
   }
   auto const answers = explain(*kept, history, query);
   if (args.format == "json") {
@@ -142,7 +196,9 @@ std::function<void(PrintedState const&)> deltaObserver(Scenario const& scenario,
   std::size_t const changes = configurationChanges(scenario);
   return [previous, changes, json, &scenario, &out](PrintedState const& s) {
     if (*previous) {
-      Delta const d = computeDelta(**previous, s, describeChange(scenario.changes[s.step - 1]));
+      std::string description = (*previous)->restored ? std::string("restart over the saved state")
+                                                      : describeChange(scenario.changes[s.step - 1]);
+      Delta const d = computeDelta(**previous, s, std::move(description));
       if (json) {
         printDeltaJson(d, out);
       } else {

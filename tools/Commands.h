@@ -2,7 +2,9 @@
 // the per-change deltas of run. main.cpp reads the command line into these
 // arguments; each command returns its exit status.
 //
-//   explain: 0 answered; 2 bad input (file, --intf, --vlan, --at); 1 a
+//   explain: 0 answered; 2 bad input (file, --intf, --vlan, --at,
+//            --restore; an interface the scenario and the tables do not
+//            know); 1 a
 //            failure of the library.
 //   diff:    0 the final states agree; 1 they differ; 2 bad input or any
 //            failure (as diff(1) does).
@@ -28,6 +30,7 @@ struct ExplainArgs {
   std::optional<std::string> at;  // configuration changes applied; the last when absent
   std::string flavour = "both";
   std::string format = "text";
+  std::string restore;  // a saved state to restart from, as run --restore takes it; "" for none
   std::size_t maxInputBytes = kDefaultMaxInputBytes;
 };
 

@@ -7,6 +7,7 @@
 #include <set>
 #include <tuple>
 
+#include "platform/Norv.h"
 #include "tools/Words.h"
 
 namespace intfvlan {
@@ -23,7 +24,7 @@ LetGo whyLetGo(std::string const& port, std::uint16_t vlan, Inputs const& inputs
   auto const it = inputs.switchIntf.find(port);
   if (it == inputs.switchIntf.end()) return {"deleted", port + " was deleted"};
   if (Bridging::SwitchportMode(it->second.mode) != Bridging::kRoutedPortMode) {
-    return {"leftRoutedMode", port + " left routed mode (now mode " + std::to_string(it->second.mode) + ")"};
+    return {"leftRoutedMode", port + " left routed mode (now mode " + modeName(it->second.mode) + ")"};
   }
   if (it->second.nativeVlan != vlan) {
     return {"changedNativeVlan", port + " changed its native VLAN to " + std::to_string(it->second.nativeVlan)};
@@ -148,6 +149,25 @@ void secondaryEvents(FlavourState const& before, FlavourState const& after, std:
   }
 }
 
+// A VLAN interface that gains its own VLAN puzzles a reader when the VLAN
+// was just deleted: the table knows no VLAN configuration, and a VLAN
+// interface carries its own VLAN whenever no routed port holds it and no
+// primary folds it onto its own interface.
+std::string ownVlanNote(std::string const& intf, std::vector<std::uint16_t> const& gained,
+                        std::vector<std::uint16_t> const& lost) {
+  auto const parsed = Norv::parseIntfName(intf);
+  if (!parsed || parsed->kind != Norv::IntfKind::vlan) return "";
+  auto const own = static_cast<std::uint16_t>(parsed->vlanNumber);
+  std::string const vlan = "VLAN " + std::to_string(own);
+  if (std::find(gained.begin(), gained.end(), own) != gained.end()) {
+    return " (" + vlan + " is its own: it carries it while no routed port holds it and no primary folds it elsewhere)";
+  }
+  if (std::find(lost.begin(), lost.end(), own) != lost.end()) {
+    return " (" + vlan + " is its own: now a routed port holds it or its primary's interface carries it)";
+  }
+  return "";
+}
+
 void setEvents(FlavourState const& before, FlavourState const& after, std::vector<DeltaEvent>& out) {
   std::set<std::string, IntfOrder> intfs;
   for (auto const& [i, s] : before.vlanSets) intfs.insert(i);
@@ -165,6 +185,7 @@ void setEvents(FlavourState const& before, FlavourState const& after, std::vecto
     std::string text = intf;
     if (!gained.empty()) text += " gained " + vlanWords(gained);
     if (!lost.empty()) text += std::string(gained.empty() ? "" : " and") + " lost " + vlanWords(lost);
+    text += ownVlanNote(intf, gained, lost);
     out.push_back(event(text, {{"kind", "vlans"}, {"intf", intf}, {"gained", gained}, {"lost", lost}}));
   }
 }
@@ -180,6 +201,21 @@ char const* fieldName(Field f) {
     case Field::pvlanSecondaryVlan: return "secondaryVlan";
   }
   return "";
+}
+
+// A written value as the file writes it: modes and types by name, the two
+// flags as booleans, VLANs and the private-VLAN state's values as numbers.
+std::string fieldValue(FieldWrite const& w) {
+  switch (w.field) {
+    case Field::vlanType: return typeName(w.value);
+    case Field::switchportMode: return modeName(w.value);
+    case Field::defaultSviMapping:
+    case Field::sviSecondaryVlan: return w.value ? "true" : "false";
+    case Field::primaryVlan:
+    case Field::nativeVlan:
+    case Field::pvlanSecondaryVlan: return std::to_string(w.value);
+  }
+  return std::to_string(w.value);
 }
 
 std::string entryPath(EntryRef const& e) {
@@ -237,6 +273,7 @@ Delta computeDelta(PrintedState const& before, PrintedState const& after, std::s
   if (before.set && after.set) d.set = flavourDelta(*before.set, *after.set, after.inputs);
   d.conflictsBegan = missingFrom(after.conflicts, before.conflicts);
   d.conflictsEnded = missingFrom(before.conflicts, after.conflicts);
+  d.missedDeletes = after.missedDeletes;
   return d;
 }
 
@@ -250,7 +287,7 @@ std::string describeChange(Change const& c) {
         if (w.field == Field::sviSecondaryVlan || w.field == Field::pvlanSecondaryVlan) {
           fields += "/" + std::to_string(w.key);
         }
-        fields += " " + std::to_string(w.value);
+        fields += " " + fieldValue(w);
       }
       return "set " + entryPath(c.entry) + (fields.empty() ? "" : " {" + fields + "}");
     }
@@ -275,6 +312,7 @@ Json conflictRecord(Conflict const& c) { return Json{{"kind", kindName(c.kind)},
 
 void printDeltaText(Delta const& delta, std::size_t changes, std::ostream& out) {
   out << "-- change " << delta.change << " of " << changes << ": " << delta.description << '\n';
+  for (std::string const& missed : delta.missedDeletes) out << "  " << missed << '\n';
   std::optional<std::vector<std::string>> single, set;
   if (delta.single) single = eventLines(*delta.single);
   if (delta.set) set = eventLines(*delta.set);
@@ -292,6 +330,7 @@ void printDeltaJson(Delta const& delta, std::ostream& out) {
   for (Conflict const& c : delta.conflictsBegan) began.push_back(conflictRecord(c));
   Json& ended = body["conflictsEnded"] = Json::array();
   for (Conflict const& c : delta.conflictsEnded) ended.push_back(conflictRecord(c));
+  if (!delta.missedDeletes.empty()) body["missedDeletes"] = delta.missedDeletes;
   Json const doc{{"step", delta.step}, {"change", delta.change}, {"delta", std::move(body)}};
   out << doc.dump() << '\n';
 }

@@ -21,7 +21,7 @@
 namespace intfvlan {
 
 // One thing that moved. `record` is its JSON form: "kind", "text", and the
-// kind's own keys (see the README).
+// kind's own keys (see docs/command.md, Explaining changes).
 struct DeltaEvent {
   std::string text;
   Json record;
@@ -35,6 +35,7 @@ struct Delta {
   std::optional<std::vector<DeltaEvent>> set;
   std::vector<Conflict> conflictsBegan;
   std::vector<Conflict> conflictsEnded;
+  std::vector<std::string> missedDeletes;  // deletes of entries that did not exist
 };
 
 Delta computeDelta(PrintedState const& before, PrintedState const& after, std::string description);
@@ -52,7 +53,8 @@ std::size_t configurationChanges(Scenario const& scenario);
 
 // "-- change 2 of 3: <description>" and the events, or "nothing moved".
 void printDeltaText(Delta const& delta, std::size_t changes, std::ostream& out);
-// {"step", "change", "delta": {"description", "single", "set", "conflictsBegan", "conflictsEnded"}}
+// {"step", "change", "delta": {"description", "single", "set", "conflictsBegan", "conflictsEnded"}},
+// and "missedDeletes" in the delta when the change deleted entries that did not exist.
 void printDeltaJson(Delta const& delta, std::ostream& out);
 
 // The JSON form of a conflict: {"kind", "vlan", "text"}.

@@ -146,7 +146,7 @@ void header(std::string const& title, std::ostream& out) {
 }  // namespace
 
 void printDot(PrintedState const& state, TextOptions const& options, std::ostream& out) {
-  header(state.teardown ? "after teardown" : "after change " + std::to_string(state.change), out);
+  header(stateTitle(state), out);
   if (state.single) {
     Graph const g = graphOf(*state.single, options);
     writeCluster("single", kSingleTitle, g, g, {}, out);

@@ -53,6 +53,17 @@ Json sinceJson(Context const& c, std::uint16_t v) {
   return it == c.since.end() ? Json(nullptr) : Json(it->second.change);
 }
 
+// The root names the holder the table gave it when it was made; the
+// history rules out a port that let the VLAN go and got it back later.
+bool keptAtStart(Context const& c, std::uint16_t v) {
+  auto const it = c.since.find(v);
+  return c.f.keptAtStart.count(v) && it != c.since.end() && it->second.change == 0;
+}
+
+void keptLine(Context const& c, std::uint16_t v, std::string const& who, Explanation& e) {
+  if (keptAtStart(c, v)) e.lines.push_back(who + " held it before the restart, so it kept it.");
+}
+
 std::vector<Waiting> waitingFor(FlavourState const& f, std::uint16_t v) {
   std::vector<Waiting> out;
   std::copy_if(f.waiting.begin(), f.waiting.end(), std::back_inserter(out), [v](Waiting const& w) { return w.vlan == v; });
@@ -105,7 +116,7 @@ Explanation explainPort(Context const& c, std::string const& intf, Norv::IntfKin
   auto const config = c.inputs.switchIntf.find(intf);
   bool const configured = config != c.inputs.switchIntf.end();
   std::string const facts =
-      configured ? " (switchport mode " + std::to_string(config->second.mode) + ", native VLAN " +
+      configured ? " (switchport mode " + modeName(config->second.mode) + ", native VLAN " +
                        std::to_string(config->second.nativeVlan) + ")"
                  : "";
   if (wanted) {
@@ -130,6 +141,7 @@ Explanation explainPort(Context const& c, std::string const& intf, Norv::IntfKin
       holds = true;
       since = sinceJson(c, *wanted);
       e.lines.push_back("It holds " + vlanText(*wanted) + sinceWords(c, *wanted) + ".");
+      keptLine(c, *wanted, "It", e);
       if (!queue.empty()) {
         std::vector<std::string> names;
         for (auto const& w : queue) names.push_back(w.intf);
@@ -139,6 +151,7 @@ Explanation explainPort(Context const& c, std::string const& intf, Norv::IntfKin
       holder = *held;
       since = sinceJson(c, *wanted);
       e.lines.push_back("It does not hold it: " + vlanText(*wanted) + " is held by " + *held + sinceWords(c, *wanted) + ".");
+      keptLine(c, *wanted, *held, e);
       auto const me = std::find_if(queue.begin(), queue.end(), [&](Waiting const& w) { return w.intf == intf; });
       if (me != queue.end()) {
         place = me->place;
@@ -155,6 +168,7 @@ Explanation explainPort(Context const& c, std::string const& intf, Norv::IntfKin
   e.record["holds"] = holds;
   e.record["heldBy"] = holder;
   e.record["heldSince"] = since;
+  e.record["keptAtStart"] = wanted && holderOf(c.f, *wanted) && keptAtStart(c, *wanted);
   e.record["place"] = place;
   e.record["inLine"] = inLine;
   if (c.f.internalVlanId) {
@@ -184,7 +198,7 @@ void privateVlanLines(Context const& c, std::uint16_t v, Explanation& e, std::ve
   for (SecondaryRoute const& r : c.f.secondaries) {
     if (r.vlan == v) {
       e.lines.push_back(vlanText(v) + " is a private-VLAN secondary of " + std::to_string(r.primary) + " (type " +
-                        std::to_string(r.type) + "): " + routeText(r) + ", because " + routeWhy(r) + ".");
+                        typeName(r.type) + "): " + routeText(r) + ", because " + routeWhy(r) + ".");
       secondaryOf.push_back(secondaryRecord(r));
       named.push_back(r.primary);
     }
@@ -209,6 +223,7 @@ Explanation explainVlan(Context const& c, std::uint16_t v) {
   std::string const own = "Vlan" + std::to_string(v);
   if (held) {
     e.lines.push_back(vlanText(v) + " is held by routed port " + *held + sinceWords(c, v) + ".");
+    keptLine(c, v, *held, e);
   } else if (std::find(carriedBy.begin(), carriedBy.end(), own) != carriedBy.end()) {
     e.lines.push_back(vlanText(v) + " is on its VLAN interface " + own + ": no routed port holds it.");
   } else {
@@ -216,6 +231,7 @@ Explanation explainVlan(Context const& c, std::uint16_t v) {
   }
   e.record["heldBy"] = nullable(held);
   e.record["heldSince"] = held ? sinceJson(c, v) : Json(nullptr);
+  e.record["keptAtStart"] = held && keptAtStart(c, v);
   if (carriedBy.empty()) {
     e.lines.push_back("No interface's VLAN set holds it.");
   } else if (carriedBy.size() > 1 || (carriedBy.front() != own && (!held || carriedBy.front() != *held))) {
@@ -264,6 +280,7 @@ Explanation explainVlanInterface(Context const& c, std::string const& intf, std:
   if (!hasOwn) {
     if (auto const held = holderOf(c.f, v)) {
       e.lines.push_back("Its own VLAN is held by routed port " + *held + sinceWords(c, v) + ".");
+      keptLine(c, v, *held, e);
     }
   }
   std::vector<std::uint16_t> named{v};

@@ -13,7 +13,7 @@
 namespace intfvlan {
 
 // Whether interface a is listed before interface b. Two distinct names are
-// never equivalent: "Ethernet01" and "Ethernet1" fall back to plain order.
+// never equivalent: "Loopback01" and "Loopback1" fall back to plain order.
 bool intfBefore(std::string_view a, std::string_view b) noexcept;
 
 struct IntfOrder {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 namespace intfvlan {
@@ -50,9 +51,13 @@ class Builder {
   bool number_float(double v, std::string const& lexeme) {
     // The parser turns an integer beyond 64 bits into a fraction; no field
     // takes an integer that large.
-    if (lexeme.find_first_of(".eE") == std::string::npos) {
-      place();
-      return fail(pointer(), escapedFragment(lexeme) + " is out of range");
+    if (lexeme.find_first_of(".eE") == std::string::npos) return outOfRange(lexeme);
+    // 1e2 and 100.0 are the integer 100 written otherwise: kept as one, so
+    // that only a number with a fraction is refused as no integer.
+    if (std::trunc(v) == v) {
+      constexpr double kTwoTo63 = 9223372036854775808.0;
+      if (std::fabs(v) >= kTwoTo63) return outOfRange(lexeme);
+      return v < 0 ? put(static_cast<std::int64_t>(v)) : put(static_cast<std::uint64_t>(v));
     }
     return put(v);
   }
@@ -97,7 +102,10 @@ class Builder {
     return true;
   }
 
-  bool parse_error(std::size_t, std::string const&, nlohmann::detail::exception const& e) {
+  bool parse_error(std::size_t, std::string const& token, nlohmann::detail::exception const& e) {
+    // A number beyond a double's range (1e309, 400 digits) is valid JSON.
+    constexpr int kNumberOverflow = 406;
+    if (e.id == kNumberOverflow) return outOfRange(token);
     // nlohmann's messages start with "[json.exception.parse_error.101] " and
     // end with the token last read, which may be the rest of the file.
     std::string_view what = e.what();
@@ -198,6 +206,11 @@ class Builder {
       }
     }
     return out;
+  }
+
+  bool outOfRange(std::string const& lexeme) {
+    place();
+    return fail(pointer(), escapedFragment(lexeme) + " is out of range");
   }
 
   bool fail(std::string pointer, std::string reason) {

@@ -1,5 +1,8 @@
 // tools/JsonPrinter.cpp - one JSON object per printed state, one per line.
+#include <cstdint>
 #include <ostream>
+#include <sstream>
+#include <string>
 
 #include "tools/JsonDocument.h"
 #include "tools/Printers.h"
@@ -9,17 +12,32 @@ namespace intfvlan {
 
 namespace {
 
-Json tables(FlavourState const& f, char const* setsKey) {
-  Json out = Json::object();
-  Json& routed = out["routedPortName"] = Json::object();
-  for (auto const& [vlan, holder] : f.routedPortName) routed[std::to_string(vlan)] = holder;
-  if (f.internalVlanId) {
-    Json& internal = out["internalVlanId"] = Json::object();
-    for (auto const& [intf, vlan] : *f.internalVlanId) internal[intf] = vlan;
+// An ordered JSON object finds each new key by a linear search, so the
+// tables, one key per interface, are written key by key instead: their
+// maps give each key once and in order already.
+template <class Map, class KeyText>
+void writeObject(std::ostream& out, Map const& map, KeyText keyText) {
+  out << '{';
+  bool first = true;
+  for (auto const& [key, value] : map) {
+    if (!first) out << ',';
+    first = false;
+    out << Json(keyText(key)).dump() << ':' << Json(value).dump();
   }
-  Json& sets = out[setsKey] = Json::object();
-  for (auto const& [intf, vlans] : f.vlanSets) sets[intf] = vlans;
-  return out;
+  out << '}';
+}
+
+void writeTables(std::ostream& out, FlavourState const& f, char const* setsKey) {
+  auto const asIs = [](std::string const& intf) -> std::string const& { return intf; };
+  out << R"({"routedPortName":)";
+  writeObject(out, f.routedPortName, [](std::uint16_t vlan) { return std::to_string(vlan); });
+  if (f.internalVlanId) {
+    out << R"(,"internalVlanId":)";
+    writeObject(out, *f.internalVlanId, asIs);
+  }
+  out << ',' << Json(setsKey).dump() << ':';
+  writeObject(out, f.vlanSets, asIs);
+  out << '}';
 }
 
 Json notes(FlavourState const& f) {
@@ -38,22 +56,27 @@ Json notes(FlavourState const& f) {
 }  // namespace
 
 void printJson(PrintedState const& state, std::ostream& out) {
-  Json doc = Json::object();
-  doc["step"] = state.step;
-  if (state.teardown) doc["teardown"] = true;
+  // Built whole before the first byte goes out, so that a name the JSON
+  // writer refuses leaves no half line behind.
+  std::ostringstream line;
+  line << R"({"step":)" << state.step;
+  if (state.teardown) line << R"(,"teardown":true)";
   if (state.single) {
-    doc["single"] = tables(*state.single, "internalVlanIdSet");
-    doc["singleNotes"] = notes(*state.single);
+    line << R"(,"single":)";
+    writeTables(line, *state.single, "internalVlanIdSet");
+    line << R"(,"singleNotes":)" << notes(*state.single).dump();
   }
   if (state.set) {
-    doc["set"] = tables(*state.set, "intfIdVlanIdSet");
-    doc["setNotes"] = notes(*state.set);
+    line << R"(,"set":)";
+    writeTables(line, *state.set, "intfIdVlanIdSet");
+    line << R"(,"setNotes":)" << notes(*state.set).dump();
   }
-  Json& conflicts = doc["conflicts"] = Json::array();
+  Json conflicts = Json::array();
   for (Conflict const& c : state.conflicts) {
     conflicts.push_back(Json{{"kind", kindName(c.kind)}, {"vlan", c.vlan}, {"text", c.text}});
   }
-  out << doc.dump() << '\n';
+  line << R"(,"conflicts":)" << conflicts.dump() << "}\n";
+  out << line.str();
 }
 
 }  // namespace intfvlan

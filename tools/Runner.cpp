@@ -1,11 +1,18 @@
 // tools/Runner.cpp - the host: inputs, roots, changes, prints and audits.
 #include "tools/Runner.h"
 
+#include <algorithm>
 #include <optional>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "tools/Conflicts.h"
+#include "tools/Delta.h"
 #include "tools/DerivedPvlanState.h"
+#include "tools/IntfOrder.h"
+#include "tools/JsonDocument.h"
+#include "tools/NearestNames.h"
 
 namespace intfvlan {
 
@@ -27,10 +34,12 @@ class Host {
     // Inputs first, so that the roots take them in through their initial sweep.
     if (options_.flavours != Flavours::set) {
       singleTable_ = IntfVlanId::tableFactory("intfVlanId");
+      if (options_.restore && options_.restore->single) fill(*singleTable_, *options_.restore->single);
       singleRoot_ = IntfVlanId::configSmFactory(activity_, config_, pvlan_, singleTable_);
     }
     if (options_.flavours != Flavours::single) {
       setTable_ = IntfVlanIdSet::tableFactory("intfVlanIdSet");
+      if (options_.restore && options_.restore->set) fill(*setTable_, *options_.restore->set);
       setRoot_ = IntfVlanIdSet::configSmFactory(activity_, config_, pvlan_, setTable_);
     }
     observed(0);
@@ -50,8 +59,12 @@ class Host {
         audit(i + 1);
         continue;  // --verify would audit the same state again
       } else {
+        missedDeletes_.clear();
         apply(c);
         ++changesApplied_;
+        for (std::string const& missed : missedDeletes_) {
+          diagnostics_ << "intfvlan: warning: change " << changesApplied_ << ": " << missed << '\n';
+        }
         observed(i + 1);
         shownSinceChange = false;
       }
@@ -100,6 +113,14 @@ class Host {
 
   void remove(Change const& c) {
     EntryRef const& e = c.entry;
+    // Not an error (the entry may have gone in an earlier change), but a
+    // typo in the path would pass unseen.
+    if (!exists(e) || (c.secondary && !secondaryExists(e, *c.secondary))) {
+      std::string missed = describeChange(c) + ": no such entry";
+      if (e.kind == EntryKind::switchIntfConfig && !exists(e)) missed += suggestion(nearestNames(e.intf, portNames()));
+      missedDeletes_.push_back(printableLine(missed));
+      return;
+    }
     if (c.secondary) {
       VlanId const secondary(*c.secondary);
       if (e.kind == EntryKind::sviMapping) {
@@ -116,6 +137,29 @@ class Host {
       }
     }
     derive(e);
+  }
+
+  // A walk: an entry may hold false or 0, which a lookup reads as absent.
+  bool secondaryExists(EntryRef const& e, std::uint16_t secondary) const {
+    auto const listed = [secondary](auto it) {
+      for (; it; ++it) {
+        if (it.key().value() == secondary) return true;
+      }
+      return false;
+    };
+    if (e.kind == EntryKind::sviMapping) {
+      auto const m = config_->sviMapping(VlanId(e.vlan));
+      return m && listed(m->secondaryVlanIteratorConst());
+    }
+    auto const p = pvlan_->primaryVlan(VlanId(e.vlan));
+    return p && listed(p->secondaryVlanIteratorConst());
+  }
+
+  std::vector<std::string> portNames() const {
+    std::vector<std::string> names;
+    for (auto it = config_->switchIntfConfigIteratorConst(); it; ++it) names.push_back(it.key().name().str());
+    std::sort(names.begin(), names.end(), intfBefore);
+    return names;
   }
 
   bool exists(EntryRef const& e) const {
@@ -201,7 +245,9 @@ class Host {
       options_.observeGrants(changesApplied_, single ? &*single : nullptr, set ? &*set : nullptr);
     }
     if (options_.observe && (!options_.observeOnlyAt || *options_.observeOnlyAt == changesApplied_)) {
-      options_.observe(snapshot(step, false));
+      PrintedState now = snapshot(step, false);
+      if (step == 0 && options_.restore) options_.observe(restoredState(now));
+      options_.observe(now);
     }
   }
 
@@ -216,7 +262,34 @@ class Host {
     if (setRoot_) state.set = readFlavour(*setRoot_, *setTable_);
     state.conflicts = conflicts();
     state.inputs = readInputs(*config_);
+    state.missedDeletes = missedDeletes_;
     return state;
+  }
+
+  // The saved tables beside `after`'s notes, inputs and conflicts: the
+  // restart's delta shows only what moved in the tables.
+  PrintedState restoredState(PrintedState const& after) const {
+    PrintedState before = after;
+    before.restored = true;
+    auto saved = [](std::optional<FlavourState>& f, std::optional<SavedTable> const& table) {
+      if (!f) return;
+      f->routedPortName.clear();
+      f->vlanSets.clear();
+      if (f->internalVlanId) f->internalVlanId->clear();
+      if (!table) return;
+      for (auto const& [v, port] : table->routedPortName) f->routedPortName[v] = port;
+      if (f->internalVlanId && table->internalVlanId) {
+        for (auto const& [port, v] : *table->internalVlanId) (*f->internalVlanId)[port] = v;
+      }
+      for (auto const& [intf, vlans] : table->vlanSets) {
+        auto& out = f->vlanSets[intf];
+        out = vlans;
+        std::sort(out.begin(), out.end());
+      }
+    };
+    saved(before.single, options_.restore->single);
+    saved(before.set, options_.restore->set);
+    return before;
   }
 
   void show(std::size_t step, bool teardown) { print_(snapshot(step, teardown)); }
@@ -244,6 +317,7 @@ class Host {
   RunResult result_;
   std::size_t configChanges_ = 0;   // set, delete and batch entries of the scenario
   std::size_t changesApplied_ = 0;  // of those, applied so far
+  std::vector<std::string> missedDeletes_;  // of the change being applied
 
   Zel::Ptr<Zel::ActivityConfig> activity_ = Zel::activityConfigFactory("intfvlan");
   Zel::Ptr<Bridging::Config> config_ = Bridging::configFactory("bridging");

@@ -21,6 +21,7 @@
 #include <iosfwd>
 #include <optional>
 
+#include "tools/SavedState.h"
 #include "tools/Scenario.h"
 #include "tools/Snapshot.h"
 
@@ -42,6 +43,11 @@ struct RunOptions {
   // When set, sees each flavour's grants (VLAN -> holder; null for a flavour
   // not run) at the moments observe would, at the cost of the grants alone.
   std::function<void(std::size_t change, Grants const* single, Grants const* set)> observeGrants;
+  // A restart: each flavour's table starts holding the saved one (a flavour
+  // the state leaves out starts empty), so the roots adopt it. observe then
+  // first sees the saved tables (PrintedState::restored), with the notes of
+  // the state after the initial sweep: what moved between is the restart's.
+  std::optional<SavedState> restore;
 };
 
 struct RunResult {

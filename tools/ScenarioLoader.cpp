@@ -16,6 +16,7 @@
 #include "platform/Bridging.h"
 #include "platform/Norv.h"
 #include "tools/Example.h"
+#include "tools/InputChecks.h"
 #include "tools/JsonDocument.h"
 
 namespace intfvlan {
@@ -98,7 +99,8 @@ void onlyKeys(Json const& obj, std::string const& ptr, std::initializer_list<std
 
 std::uint64_t unsignedValue(Json const& j, std::string const& ptr, std::uint64_t max, char const* what) {
   if (!j.is_number_integer()) {
-    fail(ptr, std::string("must be ") + what + ", not " + (j.is_number() ? "a fraction" : kindOf(j)));
+    fail(ptr, j.is_number() ? j.dump() + " is not an integer; must be " + what
+                            : std::string("must be ") + what + ", not " + kindOf(j));
   }
   if (!j.is_number_unsigned()) fail(ptr, j.dump() + " is negative; must be " + what);
   auto const v = j.get<std::uint64_t>();
@@ -109,12 +111,13 @@ std::uint64_t unsignedValue(Json const& j, std::string const& ptr, std::uint64_t
 std::uint16_t vlanValue(Json const& j, std::string const& ptr, bool allowNone) {
   char const* what = allowNone ? "a VLAN from 0 (none) to 4094" : "a VLAN from 1 to 4094";
   if (!j.is_number_integer()) {
-    fail(ptr, std::string("must be ") + what + ", not " + (j.is_number() ? "a fraction" : kindOf(j)));
+    fail(ptr, j.is_number() ? j.dump() + " is not an integer; must be " + what
+                            : std::string("must be ") + what + ", not " + kindOf(j));
   }
   bool const negative = !j.is_number_unsigned();
   auto const v = negative ? 0 : j.get<std::uint64_t>();
   if (negative || v > 4094 || (v == 0 && !allowNone)) {
-    fail(ptr, "VLAN " + j.dump() + " is outside " + (allowNone ? "0..4094" : "1..4094"));
+    fail(ptr, vlanOutside(j.dump(), allowNone));
   }
   return static_cast<std::uint16_t>(v);
 }
@@ -126,7 +129,7 @@ std::uint16_t vlanKey(std::string const& key, std::string const& ptr, std::strin
     fail(ptr, context + inQuotes(key) + " is not a VLAN number");
   }
   auto const v = std::stoul(key);
-  if (v < 1 || v > 4094) fail(ptr, context + "VLAN " + key + " is outside 1..4094");
+  if (v < 1 || v > 4094) fail(ptr, context + vlanOutside(key, false));
   return static_cast<std::uint16_t>(v);
 }
 
@@ -152,12 +155,8 @@ std::uint32_t namedValue(Json const& j, std::string const& ptr, Bridging::NamedV
       return n.value;
     }
   }
-  std::string list;
-  for (Bridging::NamedValue const& n : names) {
-    list += (list.empty() ? "" : ", ") + std::string(n.name) + " or " + std::to_string(n.value);
-  }
   std::string const got = j.is_string() ? inQuotes(j.get<std::string>()) : j.is_number() ? j.dump() : kindOf(j);
-  fail(ptr, std::string("must be ") + what + " (" + list + "), not " + got);
+  fail(ptr, namedValueRefusal(names, what, got));
 }
 
 // A note for the reader of the file: a string, or an array of lines.

@@ -19,10 +19,14 @@ std::vector<std::uint16_t> vlansOf(Set const& set) {
   return vlans;
 }
 
-// The parts both roots share: the wishes and the SVI children. `homeOf(v)`
-// is where VLAN v sits when nothing folds it elsewhere.
+// The parts both roots share: the wishes, the grants kept at start and the
+// SVI children. `homeOf(v)` is where VLAN v sits when nothing folds it
+// elsewhere.
 template <class Root, class HomeOf>
 void readRoot(Root const& root, HomeOf homeOf, FlavourState& out) {
+  for (auto const& [v, holder] : out.routedPortName) {
+    if (root.keptAtStart(Bridging::VlanId(v))) out.keptAtStart.insert(v);
+  }
   for (auto it = root.desiredInternalVlanIdIteratorConst(); it; ++it) {
     if (it->value) out.wants[it.key().name().str()] = it->value.raw();
   }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,9 @@ struct FlavourState {
   std::map<std::string, std::uint16_t, IntfOrder> wants;  // the root's wishes: port -> VLAN
   std::vector<Waiting> waiting;                            // by VLAN, then place
   std::vector<SecondaryRoute> secondaries;
+  // The granted VLANs whose holder is the one the table named when the root
+  // was made: grants a restart kept (none unless the table held some).
+  std::set<std::uint16_t> keptAtStart;
 };
 
 // The inputs that say why a port wants what it wants.
@@ -78,10 +82,14 @@ struct PrintedState {
   std::size_t change = 0;
   std::size_t changes = 0;
   bool teardown = false;  // after doPrepareToDie()
+  bool restored = false;  // the saved tables a restart started from
   std::optional<FlavourState> single;
   std::optional<FlavourState> set;
   std::vector<Conflict> conflicts;
   Inputs inputs;
+  // What the change printed after could not do: each delete of an entry that
+  // did not exist ("delete /config/vlanConfig/30: no such entry").
+  std::vector<std::string> missedDeletes;
 };
 
 // The grants alone, as readFlavour reads them.

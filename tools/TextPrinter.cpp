@@ -53,13 +53,7 @@ void printFlavour(char const* title, FlavourState const& f, TextOptions const& o
 }  // namespace
 
 void printText(PrintedState const& state, std::ostream& out, TextOptions const& options) {
-  if (state.teardown) {
-    out << "== after teardown ==\n";
-  } else if (state.change == 0) {
-    out << "== initial configuration ==\n";
-  } else {
-    out << "== after change " << state.change << " of " << state.changes << " ==\n";
-  }
+  out << "== " << stateTitle(state) << " ==\n";
   if (state.single) printFlavour(kSingleTitle, *state.single, options, out);
   if (state.set) printFlavour(kSetTitle, *state.set, options, out);
   if (!state.conflicts.empty()) {

@@ -1,9 +1,32 @@
 // tools/Words.cpp - shared phrases of the text output.
 #include "tools/Words.h"
 
+#include <cstddef>
 #include <ostream>
+#include <string_view>
+
+#include "platform/Bridging.h"
 
 namespace intfvlan {
+
+namespace {
+
+template <std::size_t N>
+std::string nameOrNumber(Bridging::NamedValue const (&names)[N], std::uint32_t value) {
+  std::string_view const name = Bridging::nameOf(names, value);
+  return name.empty() ? std::to_string(value) : std::string(name);
+}
+
+}  // namespace
+
+std::string modeName(std::uint32_t mode) { return nameOrNumber(Bridging::kSwitchportModeNames, mode); }
+std::string typeName(std::uint32_t type) { return nameOrNumber(Bridging::kVlanTypeNames, type); }
+
+std::string stateTitle(PrintedState const& state) {
+  if (state.teardown) return "after teardown";
+  if (state.change == 0) return "initial configuration";
+  return "after change " + std::to_string(state.change) + " of " + std::to_string(state.changes);
+}
 
 std::string vlanList(std::vector<std::uint16_t> const& vlans) {
   if (vlans.empty()) return "-";
@@ -39,7 +62,7 @@ std::string routeWhy(SecondaryRoute const& r) {
     case SecondaryRoute::Where::layer2Only:
       return primary + "'s SVI mapping is not the default and does not list it";
     case SecondaryRoute::Where::home:
-      return r.primaryType ? primary + " is of type " + std::to_string(*r.primaryType) +
+      return r.primaryType ? primary + " is of type " + typeName(*r.primaryType) +
                                  ", not normal, so it cannot have secondaries"
                            : primary + " has no VLAN configuration, so it cannot have secondaries";
   }

@@ -19,6 +19,11 @@ namespace intfvlan {
 inline constexpr char kSingleTitle[] = "Single-VLAN flavour (IntfVlanId)";
 inline constexpr char kSetTitle[] = "Set flavour (IntfVlanIdSet)";
 
+// A switchport mode or VLAN type by its name, as the input and the schema
+// write it ("routed", "isolated"); the number for a value without one.
+std::string modeName(std::uint32_t mode);
+std::string typeName(std::uint32_t type);
+
 // "10, 11, 12"; "-" when empty.
 std::string vlanList(std::vector<std::uint16_t> const& vlans);
 // "VLAN 10" or "VLANs 10, 11".
@@ -31,6 +36,10 @@ std::string routeShort(SecondaryRoute const& r);
 std::string routeWhy(SecondaryRoute const& r);
 // The JSON name of a route.
 char const* whereName(SecondaryRoute::Where where);
+// What a printed state is: "initial configuration", "after change 2 of 3"
+// or "after teardown"; the heading of the text and the title of a graph.
+std::string stateTitle(PrintedState const& state);
+
 // "the start" for change 0, else "change N".
 std::string changeWords(std::size_t change);
 

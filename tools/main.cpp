@@ -8,23 +8,32 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
+
+#include <poll.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 
 #include "platform/Zel.h"
 #include "tools/Commands.h"
+#include "tools/Delta.h"
 #include "tools/DotPrinter.h"
 #include "tools/Example.h"
+#include "tools/InputChecks.h"
 #include "tools/JsonDocument.h"
 #include "tools/Printers.h"
 #include "tools/Runner.h"
+#include "tools/SavedState.h"
 #include "tools/ScenarioLoader.h"
 #include "tools/Schema.h"
 
@@ -39,31 +48,23 @@ struct RunArgs {
   bool teardown = false;
   bool changes = false;
   bool all = false;
+  std::optional<std::string> at;  // print only the state after this many configuration changes
+  std::string graphDir;           // dot: every printed state to a file of its own there
+  std::string restore;  // a saved state: one line of `run --format json` output
   std::string maxInputSize = std::to_string(intfvlan::kDefaultMaxInputBytes);
 };
 
-// The largest --max-input-size taken: far beyond any memory, and still a
-// size the reading can count to.
-constexpr std::size_t kLargestMaxInputBytes = std::size_t{1} << 62;
-
-// Decimal digits only, from 1 to kLargestMaxInputBytes; "-1", "0x10" or a
+// Decimal digits only, from 1 to intfvlan::kLargestMaxInputBytes; "-1", "0x10" or a
 // number past the bound are refused rather than read as some other size.
 std::optional<std::size_t> byteCount(std::string const& text) {
   if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
   auto const n = std::stoull(text);
-  if (n < 1 || n > kLargestMaxInputBytes) return std::nullopt;
+  if (n < 1 || n > intfvlan::kLargestMaxInputBytes) return std::nullopt;
   return static_cast<std::size_t>(n);
 }
 
 // Whatever a message quotes, it stays one printable line.
 void say(std::string const& line) { std::cerr << intfvlan::printableLine(line) << '\n'; }
-
-// The trace facilities of the library and the levels their lines use.
-struct TraceFacilityLevels {
-  char const* name;
-  std::vector<int> levels;
-};
-TraceFacilityLevels const kTraceFacilities[] = {{"IntfVlanId", {1, 7, 8, 9}}, {"IntfVlanIdSet", {1, 7, 8, 9}}};
 
 // Command-line words need not be UTF-8: each odd byte is shown as it came.
 std::string printable(std::string_view text) { return intfvlan::printable(text, intfvlan::Escape::bytes); }
@@ -71,56 +72,73 @@ std::string printable(std::string_view text) { return intfvlan::printable(text, 
 // fragment is.
 std::string quotedWord(std::string_view text) { return intfvlan::quotedFragment(text, intfvlan::Escape::bytes); }
 
-std::string traceChoices() {
-  std::string facilities, levels;
-  for (auto const& f : kTraceFacilities) facilities += (facilities.empty() ? "" : ", ") + std::string(f.name);
-  for (int level : kTraceFacilities[0].levels) levels += (levels.empty() ? "" : ", ") + std::to_string(level);
-  return "facilities: " + facilities + "; levels: " + levels + ", or * for all";
-}
-
-// Checks a trace setting against the facilities and levels that exist;
-// the reason it is refused, or nothing.
-std::optional<std::string> traceProblem(std::string const& text) {
-  std::vector<Zel::TraceSetting> settings;
-  try {
-    settings = Zel::parseTraceSpec(text);
-  } catch (Zel::Exception const& e) {
-    return e.what() + std::string(" (") + traceChoices() + ")";  // quotes the setting printably
-  }
-  for (Zel::TraceSetting const& s : settings) {
-    auto const* f = std::find_if(std::begin(kTraceFacilities), std::end(kTraceFacilities),
-                                 [&](TraceFacilityLevels const& k) { return s.facility == k.name; });
-    std::string const quoted = quotedWord(text);
-    if (f == std::end(kTraceFacilities)) {
-      return "unknown trace facility " + quotedWord(s.facility) + " in " + quoted + " (" + traceChoices() + ")";
-    }
-    if (s.levels == ~Zel::U32(0)) continue;
-    for (int level = 0; level < 32; ++level) {
-      if (((s.levels >> level) & 1U) && std::find(f->levels.begin(), f->levels.end(), level) == f->levels.end()) {
-        return "level " + std::to_string(level) + " of " + f->name + " does not exist in " + quoted + " (" +
-               traceChoices() + ")";
-      }
-    }
-  }
-  return std::nullopt;
-}
-
 // stdout could not take the output: a full disk, a closed pipe.
 struct OutputFailed {
   int error;
 };
+
+// errno of the write that failed may be gone by the time the output is
+// flushed; a pipe whose reader left says so itself.
+bool stdoutReaderGone() {
+  pollfd out{STDOUT_FILENO, 0, 0};
+  return poll(&out, 1, 0) == 1 && (out.revents & POLLERR) != 0;
+}
+
+// The reader of the output left (`intfvlan run | head`): the command ends
+// quietly, as the standard tools do, by the signal a closed pipe sends.
+[[noreturn]] void endAsClosedPipe() {
+  std::signal(SIGPIPE, SIG_DFL);
+  std::raise(SIGPIPE);
+  std::_Exit(128 + SIGPIPE);
+}
 
 void flushOutput() {
   std::cout.flush();
   if (!std::cout) throw OutputFailed{errno};
 }
 
-// The library switched ZEL_TRACE's levels on when it loaded; every
-// subcommand that runs it refuses a setting that names nothing, as --trace
-// is refused (said on stderr).
+// The library reads ZEL_TRACE as it loads and warns on stderr of one it
+// cannot parse, while the command refuses such a setting with a line of its
+// own: two lines that contradict each other. So the command takes the
+// setting out of the environment before the library loads (an executable's
+// preinit functions run before any library's initializers), and main puts
+// it back and switches its levels on. This early the C library has not
+// set up its environment yet: the entry is taken out of the process's
+// initial environment vector, as unsetenv would, and nothing allocates (the
+// sanitizers may not be ready either). The string stays where it was.
+char const* environmentTrace = nullptr;
+
+void takeEnvironmentTrace(int, char**, char** env) {
+  constexpr std::string_view kName = "ZEL_TRACE=";
+  for (std::size_t i = 0; env && env[i];) {
+    if (std::string_view(env[i]).substr(0, kName.size()) != kName) {
+      ++i;
+      continue;
+    }
+    if (env[i][kName.size()] != '\0') environmentTrace = env[i] + kName.size();
+    for (std::size_t j = i; env[j]; ++j) env[j] = env[j + 1];
+  }
+}
+[[gnu::used, gnu::section(".preinit_array")]] void (*const takeEnvironmentTraceFirst)(int, char**, char**) =
+    &takeEnvironmentTrace;
+
+// What the library would have done with ZEL_TRACE as it loaded, silently: a
+// malformed setting switches nothing, and the subcommands that run the
+// library refuse it.
+void restoreEnvironmentTrace() {
+  if (!environmentTrace) return;
+  setenv("ZEL_TRACE", environmentTrace, 1);
+  try {
+    Zel::traceSpecIs(environmentTrace);
+  } catch (Zel::Exception const&) {
+  }
+}
+
+// Every subcommand that runs the library refuses a ZEL_TRACE that is
+// malformed or names nothing, as --trace is refused (said on stderr).
 bool environmentTraceAccepted() {
-  if (char const* env = std::getenv("ZEL_TRACE"); env && *env) {
-    if (auto const problem = traceProblem(env)) {
+  if (char const* env = environmentTrace) {
+    if (auto const problem = intfvlan::traceProblem(env)) {
       std::cerr << "intfvlan: error: ZEL_TRACE: " << *problem << '\n';
       return false;
     }
@@ -133,8 +151,8 @@ bool environmentTraceAccepted() {
 std::optional<std::size_t> checkedMaxInputSize(std::string const& word) {
   auto const bytes = byteCount(word);
   if (!bytes) {
-    std::cerr << "intfvlan: error: --max-input-size: " << intfvlan::quotedFragment(word)
-              << " is not a byte count from 1 to " << kLargestMaxInputBytes << '\n';
+    std::cerr << "intfvlan: error: --max-input-size: " << intfvlan::byteCountRefusal(intfvlan::quotedFragment(word))
+              << '\n';
   }
   return bytes;
 }
@@ -143,18 +161,59 @@ void addMaxInputSize(CLI::App* command, std::string& word) {
   command->add_option("--max-input-size", word, "Largest input read, in bytes")->type_name("BYTES")->capture_default_str();
 }
 
+// A graph of each printed state, in a file of its own: state-STEP.dot, and
+// teardown.dot for the state after teardown.
+void writeGraphFile(std::string const& dir, intfvlan::PrintedState const& state, intfvlan::TextOptions const& options) {
+  std::string const path =
+      dir + "/" + (state.teardown ? std::string("teardown") : "state-" + std::to_string(state.step)) + ".dot";
+  std::ofstream file(path);
+  if (file) intfvlan::printDot(state, options, file);
+  file.close();
+  if (!file) {
+    throw std::runtime_error("--graph-dir: cannot write " + intfvlan::quotedFragment(path, intfvlan::Escape::bytes) +
+                             ": " + std::strerror(errno));
+  }
+}
+
 int run(RunArgs const& args) {
   if (args.changes && args.format == "dot") {
     std::cerr << "intfvlan: error: --changes: a graph cannot carry deltas; use --format text or json\n";
     return 2;
   }
+  if (args.at && (args.changes || args.teardown || !args.graphDir.empty())) {
+    std::cerr << "intfvlan: error: --at: prints one state; not with --changes, --teardown or --graph-dir\n";
+    return 2;
+  }
+  if (!args.graphDir.empty() && args.format != "dot") {
+    std::cerr << "intfvlan: error: --graph-dir: writes graphs; use it with --format dot\n";
+    return 2;
+  }
+  std::optional<std::size_t> at;
+  if (args.at) {
+    bool const digits = !args.at->empty() && args.at->size() <= 9 &&
+                        args.at->find_first_not_of("0123456789") == std::string::npos;
+    if (!digits) {
+      std::cerr << "intfvlan: error: --at: " << quotedWord(*args.at) << " is not a number of changes\n";
+      return 2;
+    }
+    at = static_cast<std::size_t>(std::stoul(*args.at));
+  }
   auto const maxInputBytes = checkedMaxInputSize(args.maxInputSize);
   if (!maxInputBytes) return 2;
+  if (args.restore == "-" && args.file == "-") {
+    std::cerr << "intfvlan: error: --restore - and FILE - cannot both read stdin\n";
+    return 2;
+  }
+  std::optional<intfvlan::SavedState> restore;
+  if (!args.restore.empty()) {
+    restore = intfvlan::loadSavedState(args.restore, *maxInputBytes, std::cerr);
+    if (!restore) return 2;
+  }
   auto const scenario = intfvlan::loadScenario(args.file, *maxInputBytes, std::cerr);
   if (!scenario) return 2;
   if (!environmentTraceAccepted()) return 2;
   if (!args.trace.empty()) {
-    if (auto const problem = traceProblem(args.trace)) {
+    if (auto const problem = intfvlan::traceProblem(args.trace)) {
       std::cerr << "intfvlan: error: --trace: " << *problem << '\n';
       return 2;
     }
@@ -164,25 +223,55 @@ int run(RunArgs const& args) {
   options.flavours = args.flavour == "single" ? intfvlan::Flavours::single
                      : args.flavour == "set"  ? intfvlan::Flavours::set
                                               : intfvlan::Flavours::both;
+  options.restore = restore;
   options.verifyEachStep = args.verify;
   options.teardown = args.teardown;
   bool const json = args.format == "json";
+  bool const dot = args.format == "dot";
   intfvlan::TextOptions const textOptions{args.all};
+  if (at) {
+    std::size_t const changes = intfvlan::configurationChanges(*scenario);
+    if (*at > changes) {
+      std::cerr << "intfvlan: error: --at: " << *at << " is past the last change (" << changes << ")\n";
+      return 2;
+    }
+  }
   if (args.changes) options.observe = intfvlan::deltaObserver(*scenario, json, std::cout);
-  intfvlan::PrintState const print = [json, &args, textOptions](intfvlan::PrintedState const& state) {
+  auto const printNow = [json, dot, textOptions](intfvlan::PrintedState const& state) {
     if (json) {
       intfvlan::printJson(state, std::cout);
-    } else if (args.format == "dot") {
+    } else if (dot) {
       intfvlan::printDot(state, textOptions, std::cout);
     } else {
       intfvlan::printText(state, std::cout, textOptions);
     }
     flushOutput();
   };
+  // One graph is one picture: `| dot -Tsvg` makes an invalid SVG of
+  // several. So dot draws the last printed state alone, unless asked for
+  // one state (--at) or for a file per state (--graph-dir).
+  std::optional<intfvlan::PrintedState> lastGraph;
+  intfvlan::PrintState print;
+  if (at) {
+    options.observeOnlyAt = *at;
+    options.observe = printNow;
+    print = [](intfvlan::PrintedState const&) {};
+  } else if (dot && !args.graphDir.empty()) {
+    print = [&args, textOptions](intfvlan::PrintedState const& state) {
+      writeGraphFile(args.graphDir, state, textOptions);
+    };
+  } else if (dot) {
+    print = [&lastGraph](intfvlan::PrintedState const& state) { lastGraph = state; };
+  } else {
+    print = printNow;
+  }
   try {
     auto const result = intfvlan::runScenario(*scenario, options, print, std::cerr);
-    // A failed audit ends the process; this says that the others ran.
-    if (result.auditsRun + result.auditsSkipped > 0) {
+    if (lastGraph) printNow(*lastGraph);
+    // A failed audit ends the process; this says that the others ran, when
+    // --verify asked for them (a scenario's own verify steps pass quietly,
+    // as the built-in example's does) or when some were skipped (exit 3).
+    if ((args.verify && result.auditsRun > 0) || result.auditsSkipped > 0) {
       std::cerr << "intfvlan: audits passed at " << result.auditsRun << (result.auditsRun == 1 ? " step" : " steps");
       if (result.auditsSkipped) {
         std::cerr << ", skipped at " << result.auditsSkipped << " while the inputs conflicted";
@@ -192,6 +281,9 @@ int run(RunArgs const& args) {
     return result.auditsSkipped ? 3 : 0;
   } catch (Zel::Exception const& e) {
     say(std::string("intfvlan: internal error: ") + e.what());
+    return 1;
+  } catch (std::runtime_error const& e) {
+    say(std::string("intfvlan: error: ") + e.what());
     return 1;
   }
 }
@@ -205,7 +297,7 @@ bool emptyFileWord(CLI::App const* sub, std::initializer_list<char const*> names
   for (char const* name : names) {
     CLI::Option const* o = sub->get_option(name);
     if (o->count() > 0 && o->as<std::string>().empty()) {
-      std::cerr << "intfvlan: error: " << name << ": the file name is empty"
+      std::cerr << "intfvlan: error: " << name << ": " << intfvlan::kEmptyFileName
                 << (sub->get_name() == "diff" ? "" : " (omit FILE for the built-in example)") << '\n';
       return true;
     }
@@ -234,9 +326,17 @@ anywhere, an interface name longer than 64 bytes or with a control character
 bad input. Errors quote the input escaped, as JSON escapes it.
 
 Exit status: 0 done, every audit asked for passed; 1 the library or the system
-failed (an exception, no memory, stdout not writable); 2 bad input (file or
-options), nothing published; 3 an audit asked for was skipped because the
-inputs conflict. A failed audit ends the process with the audit's message.
+failed (an exception, no memory, stdout not writable: a full disk); 2 bad input
+(file or options), nothing published; 3 an audit asked for was skipped because
+the inputs conflict. A failed audit ends the process with the audit's message.
+A reader that left (`| head`) ends the command quietly, by SIGPIPE.
+
+Restart: --restore STATE fills each flavour's table with the tables of STATE
+(a line of `run --format json` output, such as the last one of an earlier run:
+`tail -n 1`) before the roots are made. A grant the scenario's inputs still
+justify stays with its port; everything else is withdrawn. Over the same
+scenario nothing moves. STATE that is not that form, or whose grants
+contradict each other, is bad input.
 
 Scenario format: `intfvlan example` prints one to start from, `intfvlan schema`
 lists every input's keys, values and defaults, and `man intfvlan` describes
@@ -257,7 +357,8 @@ int command(int argc, char** argv) {
   runCmd->add_option("--flavour", runArgs.flavour, "Which flavours to run")
       ->check(CLI::IsMember({"single", "set", "both"}))
       ->capture_default_str();
-  runCmd->add_option("--format", runArgs.format, "Output form: aligned tables, JSON lines, or a Graphviz graph per print")
+  runCmd->add_option("--format", runArgs.format,
+                     "Output form: aligned tables, JSON lines, or a Graphviz graph of the last printed state")
       ->check(CLI::IsMember({"text", "json", "dot"}))
       ->capture_default_str();
   runCmd->add_option("--trace", runArgs.trace, "Trace lines to stderr, such as IntfVlanId/1,8;IntfVlanIdSet (see below)")
@@ -268,13 +369,22 @@ int command(int argc, char** argv) {
   runCmd->add_flag("--changes", runArgs.changes,
                    "After each change, print what it moved (a delta record per change in JSON; not with --format dot)");
   runCmd->add_flag("--all", runArgs.all, "List VLAN interfaces with an empty set too");
+  runCmd->add_option("--at", runArgs.at, "Print only the state after N configuration changes (0: the initial one)")
+      ->type_name("N");
+  runCmd->add_option("--graph-dir", runArgs.graphDir,
+                     "With --format dot, write every printed state to DIR/state-STEP.dot (and DIR/teardown.dot)")
+      ->type_name("DIR");
+  runCmd->add_option("--restore", runArgs.restore,
+                     "Start the roots over tables holding STATE, one line of run --format json output (- for stdin): "
+                     "a restart; --changes shows what it moved")
+      ->type_name("STATE");
   addMaxInputSize(runCmd, runArgs.maxInputSize);
 
   intfvlan::ExplainArgs explainArgs;
   auto* explainCmd = app.add_subcommand(
       "explain", "Say why an interface has (or lacks) its VLANs, or who holds a VLAN and where it is routed");
   explainCmd->add_option("FILE", explainArgs.file, "Scenario file; - for stdin; the built-in example when omitted");
-  auto* intfOpt = explainCmd->add_option("--intf", explainArgs.intf, "The interface to explain");
+  auto* intfOpt = explainCmd->add_option("--intf", explainArgs.intf, "The interface to explain; one the scenario or a table holds");
   auto* vlanOpt = explainCmd->add_option("--vlan", explainArgs.vlan, "The VLAN to explain (1..4094)");
   intfOpt->excludes(vlanOpt);
   explainCmd->add_option("--at", explainArgs.at,
@@ -285,6 +395,10 @@ int command(int argc, char** argv) {
   explainCmd->add_option("--format", explainArgs.format, "Output form: text, or one JSON record per flavour")
       ->check(CLI::IsMember({"text", "json"}))
       ->capture_default_str();
+  explainCmd->add_option("--restore", explainArgs.restore,
+                         "Explain a restart: start the roots over tables holding STATE, as run --restore does, "
+                         "and say which ports kept their VLAN")
+      ->type_name("STATE");
   std::string explainMaxInput = std::to_string(intfvlan::kDefaultMaxInputBytes);
   addMaxInputSize(explainCmd, explainMaxInput);
   explainCmd->footer("Exit status: 0 answered; 2 bad input; 1 a failure of the library.");
@@ -373,14 +487,16 @@ int command(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A closed pipe is then a failed write, said and ended with exit 1, not a
-  // silent death by signal.
+  // A write to a closed pipe then fails instead of ending the process
+  // midway, so that the command ends in one place (endAsClosedPipe).
   std::signal(SIGPIPE, SIG_IGN);
   try {
+    restoreEnvironmentTrace();
     int const status = command(argc, argv);
     flushOutput();
     return status;
   } catch (OutputFailed const& e) {
+    if (e.error == EPIPE || stdoutReaderGone()) endAsClosedPipe();
     say(std::string("intfvlan: error: cannot write the output: ") + std::strerror(e.error));
   } catch (std::bad_alloc const&) {
     std::cerr << "intfvlan: error: out of memory\n";

@@ -4,20 +4,20 @@ import pytest
 import intfvlanid as iv
 
 VLAN_RANGE = "VlanId::value < 1 or > 4094 not allowed"
-VLAN_OR_NONE_RANGE = "VlanIdOrNone::value > 4094 not allowed"
 
 
 @pytest.mark.parametrize(
     "call, error, message",
     [
-        (lambda sw: sw.vlan(0), iv.RangeError, VLAN_RANGE),
-        (lambda sw: sw.vlan(4095), iv.RangeError, VLAN_RANGE),
-        (lambda sw: sw.vlan(-1), iv.RangeError, VLAN_RANGE),
-        (lambda sw: sw.vlan(2**80), iv.RangeError, VLAN_RANGE),
-        (lambda sw: sw.vlan(20, primary=4095), iv.RangeError, VLAN_OR_NONE_RANGE),
-        (lambda sw: sw.port("Ethernet1", native_vlan=5000), iv.RangeError, VLAN_RANGE),
-        (lambda sw: sw.svi(10, secondaries={4095: True}), iv.RangeError, VLAN_RANGE),
-        (lambda sw: sw.vlan(10, type=2**32), ValueError, "0..4294967295"),
+        (lambda sw: sw.vlan(0), iv.RangeError, "vlan: VLAN 0 is outside 1..4094"),
+        (lambda sw: sw.vlan(4095), iv.RangeError, "vlan: VLAN 4095 is outside 1..4094"),
+        (lambda sw: sw.vlan(-1), iv.RangeError, "vlan: VLAN -1 is outside 1..4094"),
+        (lambda sw: sw.vlan(2**80), iv.RangeError, f"vlan: VLAN {2**80} is outside 1..4094"),
+        (lambda sw: sw.vlan(2**300), iv.RangeError, "vlan: VLAN (a number of 301 bits) is outside 1..4094"),
+        (lambda sw: sw.vlan(20, primary=4095), iv.RangeError, "primary: VLAN 4095 is outside 0..4094"),
+        (lambda sw: sw.port("Ethernet1", native_vlan=5000), iv.RangeError, "native_vlan: VLAN 5000 is outside 1..4094"),
+        (lambda sw: sw.svi(10, secondaries={4095: True}), iv.RangeError, "secondaries: VLAN 4095 is outside 1..4094"),
+        (lambda sw: sw.vlan(10, type=2**32), ValueError, "type: must be a VLAN type"),
         (lambda sw: sw.vlan("10"), TypeError, "vlan must be an int, not str"),
         (lambda sw: sw.vlan(True), TypeError, "vlan must be an int, not bool"),
         (lambda sw: sw.port("Ethernet1", mode="routed"), TypeError, "mode must be an int"),
@@ -33,10 +33,8 @@ VLAN_OR_NONE_RANGE = "VlanIdOrNone::value > 4094 not allowed"
         (lambda sw: sw.root("set").vlans("Ethernet\ud800"), ValueError, "lone surrogate"),
         (lambda sw: sw.port("Vlan10"), ValueError, "Vlan10 is a VLAN interface"),
         (lambda sw: sw.root("both"), ValueError, "flavour must be"),
-        (lambda sw: sw.root("single").vlans("Vlan4095"), iv.RangeError, VLAN_RANGE),
-        (lambda sw: sw.root("single").vlan_of("Vlan0"), iv.RangeError, VLAN_RANGE),
-        (lambda sw: sw.root("set").holder(0), iv.RangeError, VLAN_RANGE),
-        (lambda sw: sw.primary_vlan(10), RuntimeError, "derived"),
+        (lambda sw: sw.root("set").holder(0), iv.RangeError, "vlan: VLAN 0 is outside 1..4094"),
+        (lambda sw: sw.primary_vlan(10), iv.NotAllowedError, "derived"),
         (lambda sw: sw.root("single").on_change(print, on_error=3), TypeError, "on_error"),
     ],
 )
@@ -64,9 +62,9 @@ def test_a_closed_switch_refuses_inputs_and_roots():
     sw = iv.Switch()
     sw.close()
     sw.close()
-    with pytest.raises(RuntimeError, match="closed"):
+    with pytest.raises(iv.ClosedError, match="closed"):
         sw.vlan(10)
-    with pytest.raises(RuntimeError, match="closed"):
+    with pytest.raises(iv.ClosedError, match="closed"):
         sw.root("single")
 
 
@@ -76,12 +74,9 @@ def test_a_closed_root_refuses_what_needs_the_root():
     single.close()
     set_.close()
     for call in (single.verify, single.table, single.waiting, single.generic, set_.table,
-                 lambda: set_.holder(10)):
-        with pytest.raises(RuntimeError, match="closed"):
+                 lambda: set_.holder(10), lambda: single.holder(10), lambda: set_.vlans("Vlan10")):
+        with pytest.raises(iv.ClosedError, match="closed"):
             call()
-    # The tables stay readable.
-    assert single.holder(10) is None
-    assert set_.vlans("Vlan10") == {10}
 
 
 def test_any_integer_type_is_a_number(sw):

@@ -114,21 +114,21 @@ def test_a_callback_may_close_its_own_watch(sw, flavour):
     assert len(events) == 1
 
 
-def test_a_callback_may_close_the_switch_mid_write(flavour):
+def test_a_callback_may_close_the_switch_mid_write(flavour, teardown):
     sw = iv.Switch()
     root = sw.root(flavour)
     root.on_change(lambda event: sw.close())
-    sw.port("Ethernet1", mode=iv.ROUTED, native_vlan=100)
+    sets = teardown(root, lambda: sw.port("Ethernet1", mode=iv.ROUTED, native_vlan=100))
     assert sw.closed and root.closed
-    with pytest.raises(RuntimeError, match="closed"):
+    with pytest.raises(iv.ClosedError, match="closed"):
         sw.port("Ethernet2", mode=iv.ROUTED, native_vlan=100)
-    assert root.vlans("Ethernet1") == set()
+    assert sets["Ethernet1"] == set() and sets["Vlan100"] == {100}
 
 
 def test_a_callback_may_drop_the_last_reference_to_its_root(flavour):
     sw = iv.Switch()
     roots = [sw.root(flavour)]
-    watch = roots[0].on_change(lambda event: (roots.clear(), gc.collect()))
+    watch = roots[0].on_change(lambda event: (roots.clear(), gc.collect()))  # type: ignore[func-returns-value]
     sw.port("Ethernet1", mode=iv.ROUTED, native_vlan=100)
     assert roots == [] and sw.roots == []
     sw.port("Ethernet2", mode=iv.ROUTED, native_vlan=200)
@@ -149,7 +149,8 @@ def test_objects_outlive_each_other_in_any_order(flavour):
     root.close()
     del root
     gc.collect()
-    assert generic.count("desiredInternalVlanId") == 0
+    with pytest.raises(iv.ClosedError):
+        generic.count("desiredInternalVlanId")
     assert events
     watch.close()
     watch.close()

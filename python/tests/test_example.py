@@ -2,7 +2,7 @@
 import intfvlanid as iv
 
 
-def test_opening_example():
+def test_opening_example(teardown):
     sw = iv.Switch()
     sw.vlan(10)
     sw.vlan(20, type=1, primary=10)
@@ -22,11 +22,10 @@ def test_opening_example():
     assert {"flavour": "single", "attribute": "internalVlanId", "intf": "Ethernet2", "vlan": 100,
             "present": True} in events
     single.verify()
-    sw.close()
+    sets = teardown(single, sw.close)
     assert single.closed
-    # doPrepareToDie withdrew every grant; the table stays readable.
-    assert single.holder(100) is None
-    assert single.vlans("Vlan100") == {100}
+    # doPrepareToDie withdrew every grant.
+    assert sets["Vlan100"] == {100} and sets["Ethernet2"] == set()
 
 
 def test_both_flavours_at_once_agree():

@@ -65,7 +65,7 @@ def test_a_holder_moving_to_a_taken_vlan_ends_with_nothing(sw, flavour):
 
 
 @pytest.mark.parametrize("withdraw", ["mode", "delete"])
-def test_teardown_returns_every_grant(flavour, withdraw):
+def test_teardown_returns_every_grant(flavour, withdraw, teardown):
     sw = iv.Switch()
     wants(sw, "Ethernet1", 10)
     wants(sw, "Ethernet2", 10)
@@ -75,6 +75,6 @@ def test_teardown_returns_every_grant(flavour, withdraw):
     else:
         sw.delete_port("Ethernet1")
     assert root.holder(10) == "Ethernet2"
-    sw.close()
-    assert root.vlans("Vlan10") == {10}
-    assert root.vlans("Ethernet2") == set()
+    sets = teardown(root, sw.close)
+    assert sets["Vlan10"] == {10}
+    assert sets["Ethernet2"] == set()

@@ -1,19 +1,42 @@
-"""The README's Python example runs as it stands."""
+"""The Python examples of the docs run as they stand.
+
+Every ```python block of README.md and docs/*.md is a whole example and runs
+on its own. README.md and docs/python.md must each hold one: an example that
+went missing in a move fails here instead of being skipped.
+"""
 import os
 import pathlib
 import re
 
 import pytest
 
-README = pathlib.Path(os.environ.get("INTFVLAN_SOURCE_DIR", pathlib.Path(__file__).parents[2])) / "README.md"
+SOURCE = pathlib.Path(os.environ.get("INTFVLAN_SOURCE_DIR", pathlib.Path(__file__).parents[2]))
+MUST_HAVE_AN_EXAMPLE = ("README.md", "docs/python.md")
+BLOCK = re.compile(r"^```python\n(.*?)^```$", re.S | re.M)
 
 
-def test_the_readme_example_runs():
-    if not README.exists():
-        pytest.skip(f"{README} is not there")
-    section = README.read_text().split("\n## Python\n", 1)
-    if len(section) < 2:
-        pytest.skip("the README has no Python section")
-    example = re.search(r"```python\n(.*?)```", section[1], re.S)
-    assert example, "the Python section holds no example"
-    exec(compile(example.group(1), str(README), "exec"), {})
+def documents():
+    return [SOURCE / "README.md"] + sorted((SOURCE / "docs").glob("*.md"))
+
+
+def examples():
+    found = []
+    for path in documents():
+        text = path.read_text()
+        for m in BLOCK.finditer(text):
+            line = text.count("\n", 0, m.start(1)) + 1
+            found.append(pytest.param(path, line, m.group(1), id=f"{path.relative_to(SOURCE)}:{line}"))
+    return found
+
+
+@pytest.mark.parametrize("name", MUST_HAVE_AN_EXAMPLE)
+def test_the_document_holds_a_python_example(name):
+    path = SOURCE / name
+    assert path.exists(), f"{path} is not there"
+    assert BLOCK.search(path.read_text()), f"{name} holds no ```python example"
+
+
+@pytest.mark.parametrize("path,line,code", examples())
+def test_the_example_runs(path, line, code):
+    # Blank lines first, so that a traceback names the document's own line.
+    exec(compile("\n" * (line - 1) + code, str(path), "exec"), {})

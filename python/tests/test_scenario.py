@@ -2,6 +2,7 @@
 import json
 import os
 import subprocess
+from typing import Any
 
 import pytest
 
@@ -15,6 +16,7 @@ COMMAND_ENV = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
 
 
 def command_output(path, *options):
+    assert COMMAND
     done = subprocess.run([COMMAND, "run", str(path), "--format", "json", *options],
                           capture_output=True, text=True, check=True, env=COMMAND_ENV)
     return [json.loads(line) for line in done.stdout.splitlines()]
@@ -24,10 +26,11 @@ def command_output(path, *options):
 @pytest.mark.parametrize("options", [(), ("--verify",), ("--teardown",), ("--flavour", "set"),
                                      ("--flavour", "single", "--teardown")])
 def test_the_example_scenario_as_the_command_prints_it(tmp_path, options):
+    assert COMMAND
     example = tmp_path / "example.json"
     example.write_text(subprocess.run([COMMAND, "example"], capture_output=True, text=True, check=True,
                                       env=COMMAND_ENV).stdout)
-    keywords = {"verify": "--verify" in options, "teardown": "--teardown" in options}
+    keywords: dict[str, Any] = {"verify": "--verify" in options, "teardown": "--teardown" in options}
     if "--flavour" in options:
         keywords["flavour"] = options[options.index("--flavour") + 1]
     assert iv.run_scenario(example, **keywords) == command_output(example, *options)
@@ -75,9 +78,9 @@ def test_a_file_that_is_not_json(tmp_path):
     with pytest.raises(iv.ScenarioError):
         iv.run_scenario(tmp_path / "missing.json")
     with pytest.raises(TypeError):
-        iv.run_scenario(42)
+        iv.run_scenario(42)  # type: ignore[arg-type]
     with pytest.raises(ValueError, match="flavour"):
-        iv.run_scenario({}, flavour="all")
+        iv.run_scenario({}, flavour="all")  # type: ignore[arg-type]
 
 
 def test_a_file_error_without_a_position_names_none(tmp_path):
@@ -109,5 +112,5 @@ def test_a_file_past_max_input_size_is_refused_naming_the_keyword(tmp_path):
         str(small) + ": larger than the maximum input size of 14 bytes (max_input_size raises it)")
     with pytest.raises(ValueError, match="max_input_size"):
         iv.run_scenario(small, max_input_size=0)
-    with pytest.raises(TypeError):
+    with pytest.raises(ValueError, match="max_input_size"):
         iv.run_scenario(small, max_input_size=-1)

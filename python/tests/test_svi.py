@@ -67,18 +67,18 @@ def test_a_primary_that_cannot_have_secondaries_sends_them_home(pvlan, flavour, 
     if change == "deleted":
         pvlan.delete_vlan(10)
     else:
-        pvlan.vlan(10, type=3)
+        pvlan.vlan(10, type=iv.VlanType.COMMUNITY)
     assert root.vlans("Vlan20") == {20}
     assert root.vlans("Vlan30") == {30}
     assert routes(root) == {20: ("home", "Vlan20"), 30: ("home", "Vlan30")}
 
 
-def test_teardown_returns_the_secondaries(pvlan, flavour):
+def test_teardown_returns_the_secondaries(pvlan, flavour, teardown):
     root = pvlan.root(flavour)
-    pvlan.close()
-    assert root.vlans("Vlan10") == {10}
-    assert root.vlans("Vlan20") == {20}
-    assert root.vlans("Vlan30") == {30}
+    sets = teardown(root, pvlan.close)
+    assert sets["Vlan10"] == {10}
+    assert sets["Vlan20"] == {20}
+    assert sets["Vlan30"] == {30}
 
 
 def test_explicit_private_vlan_state_is_published_as_given():

@@ -19,8 +19,8 @@ def test_trace_lines_reach_stderr_while_their_level_is_on(sw, capfd):
 
 @pytest.mark.parametrize("call, message", [
     (lambda: iv.trace("IntfVlanId/x"), 'level "x" is not a number'),
-    (lambda: iv.trace_level("IntfVlanId", 32, True), "trace level 32 not in 0..31"),
+    (lambda: iv.trace_level("IntfVlanId", 32, True), 'level "32" is not a number from 0 to 31'),
 ])
 def test_bad_trace_settings_raise(call, message):
-    with pytest.raises(iv.RangeError, match=message):
+    with pytest.raises(iv.BadValueError, match=message):
         call()

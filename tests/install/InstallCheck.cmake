@@ -62,7 +62,7 @@ set(pc_consumer ${WORK_DIR}/pkg-config-consumer)
 file(MAKE_DIRECTORY ${pc_consumer})
 # pkg-config hands out -I, not a system include: the headers must build clean
 # under a consumer's warnings.
-# The run path the README tells pkg-config users to give: the program starts
+# The run path docs/embedding.md tells pkg-config users to give: the program starts
 # without LD_LIBRARY_PATH.
 execute_process(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${libdir}/pkgconfig
                         ${PKG_CONFIG} --variable=libdir intfvlanid

@@ -197,6 +197,52 @@ TEST(ExplainDelta, ChangeThatMovesNothingSaysSo) {
   EXPECT_EQ(json[0]["delta"]["set"], Json::array());
 }
 
+// A delete whose path names no entry is no error, but a typo must not pass
+// unseen: a warning on stderr, a line in the change's delta, with the
+// nearest switch interface where one is close.
+TEST(ExplainDelta, DeleteOfNothingSaysSo) {
+  auto const file = scenarioFile(R"({"config": {"switchIntfConfig": {"Ethernet1": {"switchportMode": 5, "nativeVlan": 100}},
+      "sviMapping": {"10": {"secondaryVlan": {"20": false}}}},
+    "changes": [{"op": "delete", "path": "/config/switchIntfConfig/ethernet1"},
+                {"op": "delete", "path": "/config/vlanConfig/30"},
+                {"op": "delete", "path": "/config/sviMapping/10/secondaryVlan/20"},
+                {"op": "batch", "changes": [{"op": "delete", "path": "/config/sviMapping/10/secondaryVlan/20"}]}]})");
+  auto const text = runIntfvlan({"run", "--changes", "--flavour", "single", file});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.err,
+            "intfvlan: warning: change 1: delete /config/switchIntfConfig/ethernet1: no such entry (nearest: Ethernet1)\n"
+            "intfvlan: warning: change 2: delete /config/vlanConfig/30: no such entry\n"
+            "intfvlan: warning: change 4: delete /config/sviMapping/10/secondaryVlan/20: no such entry\n");
+  EXPECT_TRUE(contains(text.out, "-- change 1 of 4: delete /config/switchIntfConfig/ethernet1\n"
+                                 "  delete /config/switchIntfConfig/ethernet1: no such entry (nearest: Ethernet1)\n"
+                                 "  nothing moved\n"))
+      << text.out;
+  // The entry with the value false was there to delete.
+  EXPECT_TRUE(contains(text.out, "-- change 3 of 4: delete /config/sviMapping/10/secondaryVlan/20\n  nothing moved\n"))
+      << text.out;
+  auto const json = jsonLines(runIntfvlan({"run", "--changes", "--format", "json", file}).out);
+  ASSERT_EQ(json.size(), 5U);
+  EXPECT_EQ(json[1]["delta"]["missedDeletes"], (Json{"delete /config/vlanConfig/30: no such entry"}));
+  EXPECT_FALSE(json[2]["delta"].contains("missedDeletes"));
+}
+
+// A VLAN interface that gains or loses its own VLAN says why: after its
+// VLAN's configuration is deleted, the tables still give it its own VLAN.
+TEST(ExplainDelta, OwnVlanOfAVlanInterfaceSaysWhy) {
+  auto const file = scenarioFile(R"({"config": {"vlanConfig": {"500": {},
+      "502": {"vlanType": "community", "primaryVlan": 500}}},
+    "changes": [{"op": "delete", "path": "/config/vlanConfig/502"},
+                {"op": "set", "path": "/config/vlanConfig/502", "value": {"vlanType": "community", "primaryVlan": 500}}]})");
+  auto const r = runIntfvlan({"run", "--changes", file});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "    Vlan502 gained VLAN 502 (VLAN 502 is its own: it carries it while no routed "
+                              "port holds it and no primary folds it elsewhere)\n"))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, "    Vlan502 lost VLAN 502 (VLAN 502 is its own: now a routed port holds it or its "
+                              "primary's interface carries it)\n"))
+      << r.out;
+}
+
 // ---------------------------------------------------------------------------
 // Every JSON line has its documented keys.
 
@@ -256,9 +302,10 @@ TEST(ExplainJson, DeltaRecordsHaveTheirKeys) {
 }
 
 TEST(ExplainJson, ExplainRecordsHaveTheirKeys) {
-  std::vector<std::string> const port{"flavour", "change", "intf",  "wants", "holds", "heldBy", "heldSince",
-                                      "place",   "inLine", "internalVlanId", "vlans", "conflicts", "lines"};
-  std::vector<std::string> const vlan{"flavour",   "change",   "vlan",        "heldBy",    "heldSince",
+  std::vector<std::string> const port{"flavour", "change",         "intf",  "wants",     "holds",
+                                      "heldBy",  "heldSince",      "keptAtStart", "place", "inLine",
+                                      "internalVlanId", "vlans", "conflicts", "lines"};
+  std::vector<std::string> const vlan{"flavour",  "change",    "vlan",        "heldBy",    "heldSince", "keptAtStart",
                                       "carriedBy", "wantedBy", "secondaryOf", "primaryOf", "conflicts", "lines"};
   std::vector<std::string> const vlanIntf{"flavour", "change", "intf", "vlans", "conflicts", "lines"};
   struct Case {
@@ -266,7 +313,7 @@ TEST(ExplainJson, ExplainRecordsHaveTheirKeys) {
     std::vector<std::string> keys;
   };
   for (Case const& c : std::vector<Case>{{{"--intf", "Ethernet2"}, port},
-                                         {{"--intf", "Ethernet9"}, port},
+                                         {{"--intf", "Ethernet4"}, port},  // not yet configured
                                          {{"--vlan", "100"}, vlan},
                                          {{"--vlan", "12"}, vlan},
                                          {{"--intf", "Vlan10"}, vlanIntf}}) {
@@ -371,6 +418,17 @@ std::vector<BadCase> badCases() {
       {{"explain", "--intf", "Eth\x1b[2J"}, "--intf: \"Eth\\u001b[2J\" is not an interface name"},
       {{"explain", "--intf", "Ethernet1", "--at", "4"}, "--at: 4 is past the last change (3)"},
       {{"explain"}, "explain needs --intf NAME or --vlan N"},
+      // A name neither the scenario nor a table holds is a typo, with the
+      // nearest names where one is close.
+      {{"explain", "--intf", "ethernet9"},
+       "--intf: unknown interface \"ethernet9\": the scenario names it nowhere and no table holds it "
+       "(nearest: Ethernet1, Ethernet2, Ethernet3)\n"},
+      {{"explain", "--intf", "Ethernt2"}, "unknown interface \"Ethernt2\": the scenario names it nowhere and no "
+                                          "table holds it (nearest: Ethernet2)\n"},
+      {{"explain", "--intf", "Vlan0010"}, "unknown interface \"Vlan0010\": the scenario names it nowhere and no "
+                                          "table holds it (nearest: Vlan10, "},
+      {{"explain", "--intf", "Loopback0"}, "unknown interface \"Loopback0\": the scenario names it nowhere and no "
+                                           "table holds it\n"},
       {{"explain", broken, "--vlan", "10"}, "intfvlan: error: scratch"},
       {{"diff", exampleFile(), absentPath()}, "intfvlan: error: scratch"},
       {{"diff", broken, exampleFile()}, "intfvlan: error: scratch"},
@@ -404,8 +462,11 @@ TEST(ExplainOrder, NaturalInterfaceOrder) {
     }
   }
   // Leading zeros compare by value, then by name, so that no two names are equivalent.
-  EXPECT_TRUE(intfvlan::intfBefore("Ethernet01", "Ethernet1"));
-  EXPECT_FALSE(intfvlan::intfBefore("Ethernet1", "Ethernet01"));
+  EXPECT_TRUE(intfvlan::intfBefore("Loopback01", "Loopback1"));
+  EXPECT_FALSE(intfvlan::intfBefore("Loopback1", "Loopback01"));
+  // Another spelling of a kind's name is an ordinary name, listed with the others.
+  EXPECT_TRUE(intfvlan::intfBefore("Internal1", "Ethernet01"));
+  EXPECT_TRUE(intfvlan::intfBefore("Vlan0010", "Vlan10"));
 
   Json ports = Json::object();
   for (auto const& name : {"Port-Channel10", "Ethernet10", "Ethernet2", "Port-Channel2", "Ethernet1/10", "Ethernet1/2"}) {
@@ -473,6 +534,50 @@ TEST(ExplainDot, GraphvizRendersEveryForm) {
   std::string svg;
   ASSERT_EQ(render(runIntfvlan({"run", "--format", "dot", quoting}).out, svg), 0);
   EXPECT_TRUE(contains(svg, "Eth&quot;1\\x")) << svg;
+}
+
+// One graph is one picture (`| dot -Tsvg`): the last printed state unless
+// asked for one state (--at) or a file per state (--graph-dir); its title
+// says what the text's heading says.
+TEST(ExplainDot, OneGraphUnlessAskedForMore) {
+  auto const graphs = [](std::string const& out) { return countLines(out, "digraph intfvlan {", ""); };
+  auto const last = runIntfvlan({"run", "--format", "dot"});
+  ASSERT_EQ(last.status, 0) << last.err;
+  EXPECT_EQ(graphs(last.out), 1U) << last.out;
+  EXPECT_TRUE(contains(last.out, "label=\"after change 3 of 3\";")) << last.out;
+  auto const initial = runIntfvlan({"run", "--format", "dot", "--at", "0"});
+  EXPECT_EQ(graphs(initial.out), 1U);
+  EXPECT_TRUE(contains(initial.out, "label=\"initial configuration\";")) << initial.out;
+  auto const teardown = runIntfvlan({"run", "--format", "dot", "--teardown"});
+  EXPECT_EQ(graphs(teardown.out), 1U);
+  EXPECT_TRUE(contains(teardown.out, "label=\"after teardown\";")) << teardown.out;
+
+  // --at prints one state in every format.
+  auto const text = runIntfvlan({"run", "--at", "1"});
+  EXPECT_EQ(countLines(text.out, "== ", ""), 1U) << text.out;
+  EXPECT_TRUE(text.out.starts_with("== after change 1 of 3 ==\n")) << text.out;
+  EXPECT_EQ(jsonLines(runIntfvlan({"run", "--at", "2", "--format", "json"}).out).size(), 1U);
+
+  std::string const dir = scratchDir() + "/graphs";
+  ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+  auto const files = runIntfvlan({"run", "--format", "dot", "--graph-dir", dir, "--teardown"});
+  ASSERT_EQ(files.status, 0) << files.err;
+  EXPECT_EQ(files.out, "");
+  for (char const* name : {"/state-1.dot", "/state-5.dot", "/teardown.dot"}) {
+    EXPECT_EQ(graphs(readFile(dir + name)), 1U) << name;
+  }
+  auto const missing = runIntfvlan({"run", "--format", "dot", "--graph-dir", absentPath()});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_TRUE(contains(missing.err, "--graph-dir: cannot write ")) << missing.err;
+
+  for (auto const& args : std::vector<std::vector<std::string>>{{"run", "--at", "4"},
+                                                                {"run", "--at", "-1"},
+                                                                {"run", "--at", "1", "--changes"},
+                                                                {"run", "--graph-dir", dir}}) {
+    auto const refused = runIntfvlan(args);
+    EXPECT_EQ(refused.status, 2) << args.back();
+    EXPECT_EQ(lines(refused.err).size(), 1U) << refused.err;
+  }
 }
 
 TEST(ExplainDot, DiffMarksEachSide) {

@@ -4,6 +4,7 @@
 // bad command lines; the edge values it takes; output it cannot write; and
 // files at a large switch's scale.
 #include <algorithm>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,7 @@ std::string const kHugeKey(4096, 'k');
 std::string const kHugeKeyPointer = "/" + std::string(128, 'k') + "...";
 std::string const kHugeKeyReason =
     "unknown key \"" + std::string(128, 'k') + "\"... (expected comment, config, pvlanLibState, changes)";
+std::string const kHugeIntegerReason = std::string(128, '9') + "... is out of range";
 std::string const kHugeNamePointer = "/config/switchIntfConfig/" + std::string(128, 'E') + "...";
 
 std::vector<BadInput> const kBadInputs = {
@@ -107,6 +109,22 @@ std::vector<BadInput> const kBadInputs = {
      "/config/vlanConfig/20/primaryVlan", "-9223372036854775809 is out of range"},
     {"HugeIntegerInArray", R"({"changes": [1, 2, 123456789012345678901234567890]})", "/changes/2",
      "123456789012345678901234567890 is out of range"},
+    // Every valid JSON number gets its pointer and its word.
+    {"IntegerOf400Digits", R"({"config": {"vlanConfig": {"20": {"vlanType": )" + std::string(400, '9') + "}}}}",
+     "/config/vlanConfig/20/vlanType", kHugeIntegerReason.c_str()},
+    {"ExponentBeyondADouble", R"({"config": {"vlanConfig": {"20": {"primaryVlan": 1e309}}}})",
+     "/config/vlanConfig/20/primaryVlan", "1e309 is out of range"},
+    {"NegativeExponentBeyondADouble", R"({"changes": [-1E+400]})", "/changes/0", "-1E+400 is out of range"},
+    {"IntegralExponentBeyond64Bits", R"({"config": {"vlanConfig": {"20": {"primaryVlan": 1e19}}}})",
+     "/config/vlanConfig/20/primaryVlan", "1e19 is out of range"},
+    {"ExponentIsAnInteger", R"({"config": {"switchIntfConfig": {"Ethernet1": {"nativeVlan": 1e4}}}})",
+     "/config/switchIntfConfig/Ethernet1/nativeVlan", "VLAN 10000 is outside 1..4094"},
+    {"FractionalVlan", R"({"config": {"switchIntfConfig": {"Ethernet1": {"nativeVlan": 1.5}}}})",
+     "/config/switchIntfConfig/Ethernet1/nativeVlan", "1.5 is not an integer; must be a VLAN from 1 to 4094"},
+    {"FractionalSecondaryValue",
+     R"({"pvlanLibState": {"primaryVlan": {"10": {"secondaryVlan": {"20": 2.5e-1}}}}})",
+     "/pvlanLibState/primaryVlan/10/secondaryVlan/20",
+     "0.25 is not an integer; must be an integer from 0 to 4294967295"},
     {"FractionalMode", R"({"config": {"switchIntfConfig": {"Ethernet1": {"switchportMode": 5.5}}}})",
      "/config/switchIntfConfig/Ethernet1/switchportMode", "must be a switchport mode (access or 0, trunk or 1, routed or 5), not 5.5"},
     {"EmptyInterfaceName", R"({"config": {"switchIntfConfig": {"": {}}}})", "/config/switchIntfConfig/",
@@ -205,9 +223,9 @@ std::vector<BadInput> const kBadInputs = {
      R"("/config/vlanConfig" names a collection; a change names one of its entries)"},
     {"PathVlanOutOfRange", R"({"changes": [{"op": "delete", "path": "/config/vlanConfig/0"}]})", "/changes/0/path",
      R"(in "/config/vlanConfig/0": VLAN 0 is outside 1..4094)"},
-    {"PathVlanInterface", R"({"changes": [{"op": "delete", "path": "/config/switchIntfConfig/Vlan4095"}]})",
+    {"PathVlanInterface", R"({"changes": [{"op": "delete", "path": "/config/switchIntfConfig/Vlan4094"}]})",
      "/changes/0/path",
-     R"(in "/config/switchIntfConfig/Vlan4095": Vlan4095 is a VLAN interface, which has no switchport configuration)"},
+     R"(in "/config/switchIntfConfig/Vlan4094": Vlan4094 is a VLAN interface, which has no switchport configuration)"},
     {"DeleteOfAField", R"({"changes": [{"op": "delete", "path": "/config/vlanConfig/10/vlanType"}]})",
      "/changes/0/path", R"("/config/vlanConfig/10/vlanType" names a field; delete removes entries)"},
     {"SetValueOutOfRange",
@@ -288,6 +306,17 @@ TEST(ToolAccepts, EdgeValuesRunAndAudit) {
             (Json{{{"vlan", 4094}, {"primary", 4093}, {"routed", "primaryInterface"}, {"intf", "Vlan4093"}}}));
 }
 
+// An integer written with an exponent or a zero fraction is that integer.
+TEST(ToolAccepts, IntegersWrittenOtherwise) {
+  auto const r = runIntfvlan({"run", "--format", "json", scenarioFile(R"({"config": {"switchIntfConfig": {
+      "Ethernet1": {"switchportMode": 5, "nativeVlan": 1e2},
+      "Ethernet2": {"switchportMode": 5.0, "nativeVlan": 2.00E+2}}}})")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto const states = jsonLines(r.out);
+  ASSERT_EQ(states.size(), 1U);
+  EXPECT_EQ(states[0]["single"]["routedPortName"], (Json{{"100", "Ethernet1"}, {"200", "Ethernet2"}}));
+}
+
 // Sizes right at the limits are taken.
 TEST(ToolAccepts, InputsAtTheLimits) {
   std::string const name = "Ethernet" + std::string(56, '1');  // 64 bytes
@@ -314,13 +343,30 @@ TEST(ToolOutput, FailedWritesEndWithExitOne) {
       {{"example"}, BrokenStdout::deviceFull, "No space left on device"},
       {{"schema"}, BrokenStdout::deviceFull, "No space left on device"},
       {{"run", "--help"}, BrokenStdout::deviceFull, "No space left on device"},
-      {{"run"}, BrokenStdout::closedPipe, "Broken pipe"},
-      {{"example"}, BrokenStdout::closedPipe, "Broken pipe"},
   };
   for (Case const& c : cases) {
     auto const r = runIntfvlanBrokenStdout(c.args, c.how);
     EXPECT_EQ(r.status, 1) << c.args[0] << ": " << r.err;
     EXPECT_EQ(r.err, std::string("intfvlan: error: cannot write the output: ") + c.error + "\n") << c.args[0];
+  }
+}
+
+// A reader that left (`intfvlan run | head`) ends the command quietly, by
+// the signal a closed pipe sends, as the standard tools end: whatever the
+// subcommand, however much it had still to write.
+TEST(ToolOutput, ClosedPipeEndsQuietly) {
+  std::string const example = scenarioFile(runIntfvlan({"example"}).out);
+  std::string manyPorts = R"({"config": {"switchIntfConfig": {)";
+  for (int i = 1; i <= 20000; ++i) manyPorts += (i > 1 ? ", " : "") + ("\"Ethernet" + std::to_string(i) + "\": {}");
+  manyPorts += "}}}";
+  std::vector<std::vector<std::string>> const cases = {
+      {"run"},     {"example"}, {"schema"}, {"run", "--help"}, {"run", example, "--format", "json", "--verify"},
+      {"run", scenarioFile(manyPorts), "--all"}, {"explain", "--vlan", "10"}, {"diff", example, scenarioFile("{}")},
+  };
+  for (auto const& args : cases) {
+    auto const r = runIntfvlanBrokenStdout(args, BrokenStdout::closedPipe);
+    EXPECT_EQ(r.status, 128 + SIGPIPE) << ::testing::PrintToString(args) << ": " << r.err;
+    EXPECT_EQ(r.err, "") << ::testing::PrintToString(args);
   }
 }
 
@@ -543,11 +589,10 @@ TEST(ToolOutput, DiffFailedWriteIsNoDifference) {
   std::string const example = scenarioFile(runIntfvlan({"example"}).out);
   std::string const other = scenarioFile(R"({"config": {"vlanConfig": {"10": {}}}})");
   for (char const* format : {"text", "json", "dot"}) {
-    for (BrokenStdout how : {BrokenStdout::deviceFull, BrokenStdout::closedPipe}) {
-      auto const r = runIntfvlanBrokenStdout({"diff", example, other, "--format", format}, how);
-      EXPECT_EQ(r.status, 2) << format << ": " << r.err;
-      EXPECT_TRUE(r.err.starts_with("intfvlan: error: cannot write the output: ")) << r.err;
-    }
+    // A closed pipe ends it quietly by its signal (ClosedPipeEndsQuietly).
+    auto const r = runIntfvlanBrokenStdout({"diff", example, other, "--format", format}, BrokenStdout::deviceFull);
+    EXPECT_EQ(r.status, 2) << format << ": " << r.err;
+    EXPECT_TRUE(r.err.starts_with("intfvlan: error: cannot write the output: ")) << r.err;
   }
 }
 

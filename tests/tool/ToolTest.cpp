@@ -23,8 +23,9 @@ namespace {
 // ---------------------------------------------------------------------------
 // The built-in example.
 
-// The example's one verify step says that it passed.
-std::string const kExampleAudits = "intfvlan: audits passed at 1 step\n";
+// The example's one verify step passes quietly: the summary of the audits
+// is --verify's.
+std::string const kExampleAudits = "";
 
 TEST(ToolExample, TextMatchesGolden) {
   auto const r = runIntfvlan({"run"});
@@ -360,8 +361,6 @@ TEST(ToolTrace, LevelsAndFacilitiesAsAsked) {
   EXPECT_EQ(svi.out, plain.out);
   auto traced = lines(svi.err);
   ASSERT_FALSE(traced.empty());
-  EXPECT_EQ(traced.back() + "\n", kExampleAudits);
-  traced.pop_back();
   for (auto const& line : traced) EXPECT_TRUE(line.starts_with("IntfVlanId/1 ")) << line;
   EXPECT_EQ(countLines(svi.err, "", "SviMappingStateSm(10) moving 11 from Vlan11 to Vlan10"), 1U) << svi.err;
   EXPECT_EQ(countLines(svi.err, "", "SviMappingStateSm(20) removing 22 from all tables"), 1U) << svi.err;
@@ -627,13 +626,9 @@ TEST(ToolTrace, RefusedSettingsNameTheFaultAndTheChoices) {
       auto const env = runIntfvlanWithEnv(args, {std::string("ZEL_TRACE=") + setting});
       EXPECT_EQ(env.status, 2);
       EXPECT_EQ(env.out, "");
-      auto const errLines = lines(env.err);
-      ASSERT_FALSE(errLines.empty());
-      EXPECT_TRUE(errLines.back().starts_with("intfvlan: error: ZEL_TRACE: ")) << env.err;
-      // A malformed setting was also named by the library as it loaded.
-      for (std::size_t i = 0; i + 1 < errLines.size(); ++i) {
-        EXPECT_TRUE(errLines[i].starts_with("warning: ZEL_TRACE ignored: ")) << env.err;
-      }
+      // One line, the command's: the library does not warn of it too.
+      EXPECT_EQ(lines(env.err).size(), 1U) << env.err;
+      EXPECT_TRUE(env.err.starts_with("intfvlan: error: ZEL_TRACE: ")) << env.err;
     }
   }
   // Neither the library's warning nor the command's error echoes a control byte.
@@ -788,6 +783,39 @@ std::vector<std::string> complete(std::vector<std::string> const& words) {
   return found;
 }
 
+// Completion of a command line as bash splits it, at blanks and at the
+// colons of COMP_WORDBREAKS: "schema IntfVlanId::T" is the words "schema",
+// "IntfVlanId", "::" and "T", and a reply replaces only the last of them.
+std::vector<std::string> completeLine(std::string const& line) {
+  std::string script = "source '" INTFVLAN_SOURCE_DIR "/tools/intfvlan.bash-completion'; ";
+  script += "COMP_LINE='" INTFVLAN_COMMAND " " + line + "'; ";
+  // The words as bash makes them: blanks separate, a run of colons is a word.
+  script += R"sh(COMP_POINT=${#COMP_LINE}; COMP_WORDBREAKS=$' \t\n"\'><=;|&(:'
+read -ra COMP_WORDS <<< "$(sed -E 's/(:+)/ \1 /g' <<< "$COMP_LINE")"
+[[ $COMP_LINE == *[[:space:]] ]] && COMP_WORDS+=('')
+COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+_intfvlan; printf '%s\n' "${COMPREPLY[@]}"
+)sh";
+  std::string const scriptFile = scenarioFile(script);
+  std::string const out = scenarioFile("");
+  EXPECT_EQ(std::system(("bash --norc --noprofile " + scriptFile + " > " + out).c_str()), 0);
+  auto found = lines(readFile(out));
+  std::erase(found, "");
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+TEST(ToolCompletion, TypeNamesAcrossTheColonsBashSplitsAt) {
+  using Words = std::vector<std::string>;
+  EXPECT_EQ(completeLine("schema IntfVlanIdSet::T"), (Words{"Table"}));
+  EXPECT_EQ(completeLine("schema IntfVlanId::SviV"), (Words{"SviVlanSet"}));
+  EXPECT_EQ(completeLine("schema IntfVlanIdSet::ConfigSm::I"), (Words{"IntfSet"}));
+  EXPECT_EQ(completeLine("schema IntfVlanIdS"), (Words{"IntfVlanIdSet::ConfigSm", "IntfVlanIdSet::ConfigSm::IntfSet",
+                                                      "IntfVlanIdSet::SviMappingStateSm",
+                                                      "IntfVlanIdSet::SviVlanSet", "IntfVlanIdSet::SwitchIntfConfigSm",
+                                                      "IntfVlanIdSet::Table"}));
+}
+
 TEST(ToolCompletion, SubcommandsOptionsValuesAndTypes) {
   using Words = std::vector<std::string>;
   EXPECT_EQ(complete({"s"}), (Words{"schema"}));
@@ -801,7 +829,8 @@ TEST(ToolCompletion, SubcommandsOptionsValuesAndTypes) {
   EXPECT_EQ(complete({"run", "--trace", "IntfVlanIdSet/"}),
             (Words{"IntfVlanIdSet/1", "IntfVlanIdSet/7", "IntfVlanIdSet/8", "IntfVlanIdSet/9"}));
   EXPECT_EQ(complete({"run", kScenarioDir + "/hand"}), (Words{kScenarioDir + "/handover.json"}));
-  EXPECT_EQ(complete({"schema", "IntfVlanIdSet::T"}), (Words{"IntfVlanIdSet::Table"}));
+  // Type names with their colons, as bash splits them: TypeNamesAcrossTheColonsBashSplitsAt.
+  EXPECT_EQ(complete({"schema", "PrivateVlanLib"}), (Words{"PrivateVlanLib::LibState", "PrivateVlanLib::PrimaryVlanState"}));
   EXPECT_EQ(complete({"help", "e"}), (Words{"example", "explain"}));
 }
 
