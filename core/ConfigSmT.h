@@ -681,12 +681,26 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
   template <class Audit>
   void auditOnceSettled(char const* function, Audit const& audit) {
     if (!settled()) throwNotSettled(function);
-    inTurn([this, function, audit] { auditInTurn(function, audit); });
+    if (turns_.busy()) {
+      queueAudit(function, audit);
+    } else {
+      inTurn([this, function, audit] { auditInTurn(function, audit); });
+    }
+  }
+  // Other audits waiting do not hold an audit back, or two would wait for
+  // each other for ever.
+  template <class Audit>
+  void queueAudit(char const* function, Audit const& audit) {
+    ++auditsWaiting_;
+    turns_.queue([this, function, audit] {
+      --auditsWaiting_;
+      auditInTurn(function, audit);
+    });
   }
   template <class Audit>
   void auditInTurn(char const* function, Audit const& audit) {
-    if (turns_.waiting()) {
-      turns_.queue([this, function, audit] { auditInTurn(function, audit); });
+    if (turns_.waiting() > auditsWaiting_) {
+      queueAudit(function, audit);
       return;
     }
     if (!settled()) {
@@ -908,6 +922,7 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
   bool notificationActive_ = false;
   bool zombie_ = false;
   bool prepared_ = false;  // doPrepareToDie() ran: nothing more is heard or written
+  std::size_t auditsWaiting_ = 0;  // doVerify()s queued in turns_
 };
 
 }  // namespace IntfVlanIdCore

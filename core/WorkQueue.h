@@ -50,8 +50,8 @@ class WorkQueue {
 
   // True while a turn runs: work handed to run() now waits.
   bool busy() const noexcept { return busy_; }
-  // Whether work waits behind what runs now.
-  bool waiting() const noexcept { return next_ < waiting_.size(); }
+  // How many items wait behind what runs now.
+  std::size_t waiting() const noexcept { return waiting_.size() - next_; }
 
   // Runs `work` now when no turn runs, then whatever queued meanwhile;
   // inside a turn, queues it. An exception ends the turn; what still waits
