@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "core/IntfSetT.h"
+#include "core/RootsOwn.h"
 #include "core/InternalVlanAssignmentT.h"
 #include "core/SviVlanSetT.h"
 #include "core/WorkQueue.h"
@@ -168,7 +169,7 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
            [&] { configSm->handleSviMappingState(p.sviMappingKey); },
            [&] { configSm->handleSviMappingState(); });
     }
-    bool live() const noexcept { return configSm && !zelMarkedForDeletion(); }
+    bool live() const noexcept { return configSm && !zelMarkedForDeletion() && !configSm->prepared(); }
     Bridging::VlanId vlanConfigKey_;
     Norv::IntfId switchIntfConfigKey_;
     Bridging::VlanId sviMappingKey_;
@@ -213,7 +214,7 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
     ConfigSmT* configSm;  // the root; cleared when it lets go
 
    private:
-    bool live() const noexcept { return configSm && !zelMarkedForDeletion(); }
+    bool live() const noexcept { return configSm && !zelMarkedForDeletion() && !configSm->prepared(); }
     Bridging::VlanId primaryVlanKey_;
     Zel::U32 primaryVlanCount_ = 0;
   };
@@ -245,8 +246,8 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
     zelDoZombieReactors(true);
     if (config_) config_->configSm = nullptr;
     if (pvlanLibState_) pvlanLibState_->configSm = nullptr;
-    switchIntfConfigSmDelAll();
-    sviMappingStateSmDelAll();
+    while (auto it = switchIntfConfigSm_.iterator()) removeSwitchIntfConfigSm(Norv::IntfId(it.key()));
+    while (auto it = sviMappingStateSm_.iterator()) removeSviMappingStateSm(it.key());
   }
 
   // Inputs -----------------------------------------------------------------
@@ -327,8 +328,10 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
   // table's callbacks do meanwhile, and what they set off waits until the
   // call returns, as for any other work. True when `call` ran that way;
   // inside a turn, false, and the caller goes on at once.
+  // A root prepared to die writes nothing: the call is done, doing nothing.
   template <class Fn>
   bool ranAsHostCall(Norv::IntfId const& intfId, Fn const& call) {
+    if (prepared_) return true;
     if (turns_.busy()) return false;
     Norv::IntfId const id = intfId;
     inTurn([&call, &id] { call(id); });
@@ -368,8 +371,20 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
   }
 
   // The child of that configuration's interface, created when absent.
-  // Raises name-in-use when the child was built on another object.
+  // Raises name-in-use when the child was built on another object; a child
+  // for an entry that is not the root's configuration's own is refused
+  // (RootsOwn.h).
   Zel::Ptr<SwitchIntfConfigSm> switchIntfConfigSmIs(
+      Zel::Ptr<Bridging::SwitchIntfConfig const> const& switchIntfConfig) {
+    if (!prepared_ && !switchIntfConfigSm_.find(switchIntfConfig->intfId())) {
+      auto const c = config();
+      if (!c || c->switchIntfConfig(switchIntfConfig->intfId()) != switchIntfConfig) {
+        throwRootsOwn("ConfigSm::switchIntfConfigSmIs");
+      }
+    }
+    return switchIntfConfigSmFor(switchIntfConfig);
+  }
+  Zel::Ptr<SwitchIntfConfigSm> switchIntfConfigSmFor(
       Zel::Ptr<Bridging::SwitchIntfConfig const> const& switchIntfConfig) {
     Zel::Ptr<SwitchIntfConfigSm> child = switchIntfConfigSm_.find(switchIntfConfig->intfId());
     if (child) {
@@ -385,22 +400,22 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
   }
   Zel::Ptr<SwitchIntfConfigSm> newSwitchIntfConfigSm(
       Zel::Ptr<Bridging::SwitchIntfConfig const> const& switchIntfConfig) {
+    refuseWhenPrepared("switchIntfConfigSm");
     Zel::Ptr<SwitchIntfConfigSm> child = SwitchIntfConfigSm::SwitchIntfConfigSmIs(switchIntfConfig, self());
     switchIntfConfigSm_.insert(child->fwkKey(), child);
     return child;
   }
-  // Removal alone does not ask the child to prepare to die; it detaches the
-  // child, which a host may still hold.
+  // The root's own while it lives (RootsOwn.h): a host's removal is refused
+  // until doPrepareToDie(), which leaves nothing to remove.
   Zel::Ptr<SwitchIntfConfigSm> switchIntfConfigSmDel(Norv::IntfId const& i) {
-    Zel::Ptr<SwitchIntfConfigSm> child = switchIntfConfigSm_.remove(i);
-    if (child) child->detachFromRoot();
-    return child;
+    if (!prepared_) throwRootsOwn("ConfigSm::switchIntfConfigSmDel");
+    return removeSwitchIntfConfigSm(i);
   }
   Zel::Ptr<SwitchIntfConfigSm> switchIntfConfigSmDel(SwitchIntfConfigSmIteratorConst const& it) {
     return it ? switchIntfConfigSmDel(Norv::IntfId(it.key())) : nullptr;
   }
   void switchIntfConfigSmDelAll() {
-    while (auto it = switchIntfConfigSm_.iterator()) switchIntfConfigSmDel(Norv::IntfId(it.key()));
+    if (!prepared_) throwRootsOwn("ConfigSm::switchIntfConfigSmDelAll");
   }
 
   Zel::Ptr<SviMappingStateSm> sviMappingStateSm(Bridging::VlanId v) const { return sviMappingStateSm_.find(v); }
@@ -416,8 +431,25 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
 
   // The child of that primary VLAN, created when absent; an existing one
   // built on the same state gets the two inputs refreshed. Raises
-  // name-in-use when the child was built on another state object.
+  // name-in-use when the child was built on another state object; inputs
+  // other than the root's own for that VLAN are refused (RootsOwn.h).
   Zel::Ptr<SviMappingStateSm> sviMappingStateSmIs(
+      Zel::Ptr<PrivateVlanLib::PrimaryVlanState const> const& primaryVlanState,
+      Zel::Ptr<Bridging::SviMappingState const> const& sviMapping,
+      Zel::Ptr<Bridging::VlanConfig const> const& vlanConfig) {
+    Bridging::VlanId const v = primaryVlanState->vlanId();
+    Zel::Ptr<SviMappingStateSm> const existing = sviMappingStateSm_.find(v);
+    if (!prepared_ && (!existing || existing->primaryVlanState() == primaryVlanState)) {
+      auto const c = config();
+      auto const state = pvlanLibState();
+      if (!state || state->primaryVlan(v) != primaryVlanState || (c ? c->sviMapping(v) : nullptr) != sviMapping ||
+          (c ? c->vlanConfig(v) : nullptr) != vlanConfig) {
+        throwRootsOwn("ConfigSm::sviMappingStateSmIs");
+      }
+    }
+    return sviMappingStateSmFor(primaryVlanState, sviMapping, vlanConfig);
+  }
+  Zel::Ptr<SviMappingStateSm> sviMappingStateSmFor(
       Zel::Ptr<PrivateVlanLib::PrimaryVlanState const> const& primaryVlanState,
       Zel::Ptr<Bridging::SviMappingState const> const& sviMapping,
       Zel::Ptr<Bridging::VlanConfig const> const& vlanConfig) {
@@ -430,8 +462,8 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
             Zel::valueToStrepOfRawPtr(child->primaryVlanState().ptr(),
                                       "PrivateVlanLib::PrimaryVlanState")));
       }
-      child->sviMappingIs(sviMapping);
-      child->vlanConfigIs(vlanConfig);
+      child->sviMappingFollows(sviMapping);
+      child->vlanConfigFollows(vlanConfig);
       return child;
     }
     child = newSviMappingStateSm(primaryVlanState, sviMapping, vlanConfig);
@@ -442,6 +474,7 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
       Zel::Ptr<PrivateVlanLib::PrimaryVlanState const> const& primaryVlanState,
       Zel::Ptr<Bridging::SviMappingState const> const& sviMapping,
       Zel::Ptr<Bridging::VlanConfig const> const& vlanConfig) {
+    refuseWhenPrepared("sviMappingStateSm");
     Zel::Ptr<SviMappingStateSm> child = SviMappingStateSm::SviMappingStateSmIs(
         primaryVlanState, sviMapping, vlanConfig, config(), self(), table_);
     sviMappingStateSm_.insert(child->fwkKey(), child);
@@ -449,15 +482,14 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
   }
   // As switchIntfConfigSmDel.
   Zel::Ptr<SviMappingStateSm> sviMappingStateSmDel(Bridging::VlanId v) {
-    Zel::Ptr<SviMappingStateSm> child = sviMappingStateSm_.remove(v);
-    if (child) child->detachFromRoot();
-    return child;
+    if (!prepared_) throwRootsOwn("ConfigSm::sviMappingStateSmDel");
+    return removeSviMappingStateSm(v);
   }
   Zel::Ptr<SviMappingStateSm> sviMappingStateSmDel(SviMappingStateSmIteratorConst const& it) {
     return it ? sviMappingStateSmDel(it.key()) : nullptr;
   }
   void sviMappingStateSmDelAll() {
-    while (auto it = sviMappingStateSm_.iterator()) sviMappingStateSmDel(it.key());
+    if (!prepared_) throwRootsOwn("ConfigSm::sviMappingStateSmDelAll");
   }
 
   // Handlers ---------------------------------------------------------------
@@ -465,6 +497,7 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
   // Every interface of the configuration, then every child whose interface
   // the configuration no longer has.
   void handleSwitchIntfConfig() {
+    if (prepared_) return;
     ZEL_TRACE(F::trace(), 8, F::kUnit, "ConfigSm::handleSwitchIntfConfig()");
     if (auto const c = config()) {
       for (auto const& i : keysOf(c->switchIntfConfigIteratorConst())) handleSwitchIntfConfig(i);
@@ -473,21 +506,23 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
   }
 
   void handleSwitchIntfConfig(Norv::IntfId const& intfId) {
+    if (prepared_) return;
     ZEL_TRACE(F::trace(), 8, F::kUnit, "ConfigSm::handleSwitchIntfConfig( " << intfId << " )");
     auto const c = config();
     Zel::Ptr<Bridging::SwitchIntfConfig const> entry = c ? c->switchIntfConfig(intfId) : nullptr;
     Zel::Ptr<SwitchIntfConfigSm> child = switchIntfConfigSm_.find(intfId);
     if (child && (!entry || child->switchIntfConfig() != entry)) {
       // Gone, or deleted and made anew under the same name inside one burst.
-      child->doPrepareToDie();
-      switchIntfConfigSmDel(intfId);
+      child->prepareToDieForRoot();
+      removeSwitchIntfConfigSm(intfId);
     }
-    if (entry) switchIntfConfigSmIs(entry);
+    if (entry) switchIntfConfigSmFor(entry);
   }
 
   // Every VLAN with SVI mapping state, every primary VLAN, then every child
   // whose primary is gone.
   void handlePrimaryVlanState() {
+    if (prepared_) return;
     ZEL_TRACE(F::trace(), 8, F::kUnit, "ConfigSm::handlePrimaryVlanState()");
     if (!hasPvlanLibState("ConfigSm::handlePrimaryVlanState()")) return;
     if (auto const c = config()) {
@@ -501,42 +536,47 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
   }
 
   void handlePrimaryVlanState(Bridging::VlanId vlanId) {
+    if (prepared_) return;
     ZEL_TRACE(F::trace(), 8, F::kUnit, "ConfigSm::handlePrimaryVlanState( " << vlanId << " )");
     if (!hasPvlanLibState("ConfigSm::handlePrimaryVlanState(Bridging::VlanId)")) return;
     Zel::Ptr<SviMappingStateSm> child = sviMappingStateSm_.find(vlanId);
     auto const state = pvlanLibState();
     auto const entry = state->primaryVlan(vlanId);
     if (child && (!entry || child->primaryVlanState() != entry)) {
-      child->doPrepareToDie();
-      sviMappingStateSmDel(vlanId);
+      child->prepareToDieForRoot();
+      removeSviMappingStateSm(vlanId);
     }
     if (!entry) return;
     auto const c = config();
-    sviMappingStateSmIs(entry, c ? c->sviMapping(vlanId) : nullptr, c ? c->vlanConfig(vlanId) : nullptr);
+    sviMappingStateSmFor(entry, c ? c->sviMapping(vlanId) : nullptr, c ? c->vlanConfig(vlanId) : nullptr);
   }
 
   void handleVlanConfig(Bridging::VlanId vlanId) {
+    if (prepared_) return;
     ZEL_TRACE(F::trace(), 8, F::kUnit, "ConfigSm::handleVlanConfig(" << vlanId << ")");
     Zel::Ptr<SviMappingStateSm> child = sviMappingStateSm_.find(vlanId);
     if (!child) return;
     auto const c = config();
-    child->vlanConfigIs(c ? c->vlanConfig(vlanId) : nullptr);
+    child->vlanConfigFollows(c ? c->vlanConfig(vlanId) : nullptr);
   }
   // Coalesced vlanConfig changes: any child's VLAN may be among them.
   void handleVlanConfig() {
+    if (prepared_) return;
     ZEL_TRACE(F::trace(), 8, F::kUnit, "ConfigSm::handleVlanConfig()");
     for (auto const v : keysOf(sviMappingStateSm_.iterator())) handleVlanConfig(v);
   }
 
   void handleSviMappingState(Bridging::VlanId vlanId) {
+    if (prepared_) return;
     ZEL_TRACE(F::trace(), 8, F::kUnit, "ConfigSm::handleSviMappingState(" << vlanId << ")");
     Zel::Ptr<SviMappingStateSm> child = sviMappingStateSm_.find(vlanId);
     if (!child) return;
     auto const c = config();
-    child->sviMappingIs(c ? c->sviMapping(vlanId) : nullptr);
+    child->sviMappingFollows(c ? c->sviMapping(vlanId) : nullptr);
   }
   // Coalesced sviMapping changes: any child's VLAN may be among them.
   void handleSviMappingState() {
+    if (prepared_) return;
     ZEL_TRACE(F::trace(), 8, F::kUnit, "ConfigSm::handleSviMappingState()");
     for (auto const v : keysOf(sviMappingStateSm_.iterator())) handleSviMappingState(v);
   }
@@ -602,22 +642,83 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
   // Teardown and switches ---------------------------------------------------
 
   // Every routed port withdraws its wish (returning its grant), every SVI
-  // child returns its secondaries, and the children go. The reactors stay.
-  // From a callback of the root's work, this happens when that work returns.
+  // child returns its secondaries, and the children go. The reactors stay,
+  // but from then on the root hears nothing and writes nothing: work they
+  // still have queued is skipped, handlers and the assignment do nothing,
+  // and no child is made. From a callback of the root's work, this happens
+  // when that work returns.
   void doPrepareToDie() {
     inTurn([this] {
       ZEL_TRACE_FN(F::trace(), 8, F::kUnit, "doPrepareToDie", "ConfigSm::doPrepareToDie()");
       while (auto it = switchIntfConfigSm_.iterator()) {
         Zel::Ptr<SwitchIntfConfigSm> child = it.ptr();
-        child->doPrepareToDie();
-        switchIntfConfigSmDel(Norv::IntfId(it.key()));
+        child->prepareToDieForRoot();
+        removeSwitchIntfConfigSm(Norv::IntfId(it.key()));
       }
       while (auto it = sviMappingStateSm_.iterator()) {
         Zel::Ptr<SviMappingStateSm> child = it.ptr();
-        child->doPrepareToDie();
-        sviMappingStateSmDel(it.key());
+        child->prepareToDieForRoot();
+        removeSviMappingStateSm(it.key());
       }
+      prepared_ = true;
     });
+  }
+  bool prepared() const noexcept { return prepared_; }
+  // Whether the root is in the middle of its own work (a callback of that
+  // work is running): what it is asked now waits for that work.
+  bool busy() const noexcept { return turns_.busy(); }
+
+  // Whether every change its inputs made has reached the root: no delivery
+  // under way has one of its reactors or children still to call (an audit
+  // from a callback of another notifiee of the same change would see the
+  // root half-informed), and no reactor's work waits on the activity.
+  // The audit of doVerify(): a root that has not heard every change of its
+  // inputs is reported with the framework's error at once; one busy with
+  // its own work audits when that work returns, behind any work queued
+  // meanwhile. If by then a callback of that work left a change on its way
+  // again (its activity deferring), the audit is skipped with a trace
+  // line: nobody is left to report to.
+  template <class Audit>
+  void auditOnceSettled(char const* function, Audit const& audit) {
+    if (!settled()) throwNotSettled(function);
+    if (turns_.busy()) {
+      queueAudit(function, audit);
+    } else {
+      inTurn([this, function, audit] { auditInTurn(function, audit); });
+    }
+  }
+  // Other audits waiting do not hold an audit back, or two would wait for
+  // each other for ever.
+  template <class Audit>
+  void queueAudit(char const* function, Audit const& audit) {
+    ++auditsWaiting_;
+    turns_.queue([this, function, audit] {
+      --auditsWaiting_;
+      auditInTurn(function, audit);
+    });
+  }
+  template <class Audit>
+  void auditInTurn(char const* function, Audit const& audit) {
+    if (turns_.waiting() > auditsWaiting_) {
+      queueAudit(function, audit);
+      return;
+    }
+    if (!settled()) {
+      ZEL_TRACE_FN(F::trace(), 9, F::kUnit, "doVerify", "ConfigSm::doVerify() skipped: not settled");
+      return;
+    }
+    audit();
+  }
+  bool settled() const noexcept {
+    auto heard = [](auto const& reactor) { return !reactor || !reactor->zelChangeOnItsWay(); };
+    if (!heard(config_) || !heard(pvlanLibState_)) return false;
+    for (auto const& child : switchIntfConfigSm_) {
+      if (!child.heardEveryChange()) return false;
+    }
+    for (auto const& child : sviMappingStateSm_) {
+      if (!child.heardEveryChange()) return false;
+    }
+    return true;
   }
 
   bool hasNotificationActive() const noexcept { return notificationActive_; }
@@ -630,12 +731,16 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
     for (auto& child : switchIntfConfigSm_) child.hasNotificationActiveIs(active);
     for (auto& child : sviMappingStateSm_) child.hasNotificationActiveIs(active);
   }
-  // The reactors only; children have no activity.
+  // The reactors only; children have no activity. Moved to no activity, a
+  // reactor runs what waited for it at once, and a callback of that work
+  // may let the root go: it is held until the move is done.
   virtual void zelFwkActivityIs(Zel::Ptr<Zel::ActivityConfig> const& activity) {
     if (activity == activity_) return;
-    activity_ = activity;
-    if (config_) config_->zelFwkActivityIs(activity);
-    if (pvlanLibState_) pvlanLibState_->zelFwkActivityIs(activity);
+    Zel::SpanHold const keep(this, Zel::VFPtrInterface::enableThreadSafePointers.load(std::memory_order_relaxed));
+    Zel::Ptr<Zel::ActivityConfig> const moved = activity;  // the caller's may go meanwhile
+    activity_ = moved;
+    if (config_) config_->zelFwkActivityIs(moved);
+    if (pvlanLibState_ && activity_ == moved) pvlanLibState_->zelFwkActivityIs(moved);
   }
   bool zelMarkedForDeletion() const noexcept { return zombie_; }
   // The reactors only; children are not touched.
@@ -698,6 +803,24 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
 
  private:
   Self* self() noexcept { return static_cast<Self*>(this); }
+  // The removals' own halves: alone they do not ask the child to prepare
+  // to die; they detach it, and a host may still hold it.
+  Zel::Ptr<SwitchIntfConfigSm> removeSwitchIntfConfigSm(Norv::IntfId const& i) {
+    Zel::Ptr<SwitchIntfConfigSm> child = switchIntfConfigSm_.remove(i);
+    if (child) child->detachFromRoot();
+    return child;
+  }
+  Zel::Ptr<SviMappingStateSm> removeSviMappingStateSm(Bridging::VlanId v) {
+    Zel::Ptr<SviMappingStateSm> child = sviMappingStateSm_.remove(v);
+    if (child) child->detachFromRoot();
+    return child;
+  }
+  // A child would write the table at once.
+  void refuseWhenPrepared(char const* attribute) const {
+    if (prepared_) {
+      Zel::throwConstException(Zel::String8(std::string("ConfigSm prepared to die makes no ") + attribute));
+    }
+  }
   // inTurnOn's other half: the work waits, holding its object.
   template <class T, class Fn>
   [[gnu::noinline]] void queueOn(T* object, Fn const& work) {
@@ -798,6 +921,8 @@ class ConfigSmT : public Zel::PtrInterface, public InternalVlanAssignmentT<F> {
   WorkQueue turns_;  // the work that waits for the work in progress
   bool notificationActive_ = false;
   bool zombie_ = false;
+  bool prepared_ = false;  // doPrepareToDie() ran: nothing more is heard or written
+  std::size_t auditsWaiting_ = 0;  // doVerify()s queued in turns_
 };
 
 }  // namespace IntfVlanIdCore

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "core/IntfSetT.h"
+#include "core/RootsOwn.h"
 #include "core/SviVlanSetT.h"
 #include "platform/Bridging.h"
 #include "platform/Zel.h"
@@ -233,13 +234,16 @@ class InternalVlanAssignmentT {
     Zel::Ptr<ZelDesiredRoutedPortName> const e = new ZelDesiredRoutedPortName(set);
     desiredRoutedPortName_.insert(v, e);
   }
+  // The removals are the root's own while it lives (RootsOwn.h).
   IntfSet desiredRoutedPortNameDel(Bridging::VlanId v) {
+    if (!root()->prepared()) throwRootsOwn("ConfigSm::desiredRoutedPortNameDel");
     wishesWrittenApart_ = true;
     auto removed = desiredRoutedPortName_.remove(v);
     if (!removed) return IntfSet();
     return removed->value;
   }
   void desiredRoutedPortNameDelAll() {
+    if (!root()->prepared()) throwRootsOwn("ConfigSm::desiredRoutedPortNameDelAll");
     while (auto it = desiredRoutedPortName_.iterator()) desiredRoutedPortNameDel(it.key());
   }
   std::size_t desiredRoutedPortNames() const noexcept { return desiredRoutedPortName_.size(); }
@@ -274,10 +278,12 @@ class InternalVlanAssignmentT {
     addWish(i, v);
   }
   Bridging::VlanIdOrNone desiredInternalVlanIdDel(Norv::IntfId const& i) {
+    if (!root()->prepared()) throwRootsOwn("ConfigSm::desiredInternalVlanIdDel");
     wishesWrittenApart_ = true;
     return dropWish(i);
   }
   void desiredInternalVlanIdDelAll() {
+    if (!root()->prepared()) throwRootsOwn("ConfigSm::desiredInternalVlanIdDelAll");
     while (auto it = desiredInternalVlanId_.iterator()) desiredInternalVlanIdDel(Norv::IntfId(it.key()));
   }
   std::size_t desiredInternalVlanIds() const noexcept { return desiredInternalVlanId_.size(); }

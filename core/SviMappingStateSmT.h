@@ -37,6 +37,7 @@
 #include "platform/PrivateVlanLib.h"
 #include "platform/Zel.h"
 #include "core/SviVlanSetT.h"
+#include "core/RootsOwn.h"
 #include "core/WorkQueue.h"
 
 namespace IntfVlanIdCore {
@@ -178,7 +179,18 @@ class SviMappingStateSmT : public Zel::PtrInterface,
   // Input management: an unchanged value does nothing, an existing reactor
   // is re-pointed, a missing one made, and null drops it. Then the handler
   // runs (so it runs twice when a re-pointed reactor already ran it).
+  // A host's re-pointing of a child of a live root to anything but the
+  // root's own input for its VLAN is refused (RootsOwn.h); the root's own
+  // goes through the Follows halves.
   void sviMappingIs(Zel::Ptr<Bridging::SviMappingState const> const& value) {
+    if (value == sviMapping()) return;
+    if (configSm_) {
+      auto const c = configSm_->config();
+      if (value != (c ? c->sviMapping(primaryVlan()) : nullptr)) throwRootsOwn("SviMappingStateSm::sviMappingIs");
+    }
+    sviMappingFollows(value);
+  }
+  void sviMappingFollows(Zel::Ptr<Bridging::SviMappingState const> const& value) {
     if (value == sviMapping()) return;
     setInput(sviMapping_, value);
     handleDefaultSviMapping();
@@ -189,11 +201,20 @@ class SviMappingStateSmT : public Zel::PtrInterface,
   Zel::Ptr<Bridging::SviMappingState const> sviMappingDel() {
     auto old = sviMapping();
     if (!old) return old;
+    if (configSm_) throwRootsOwn("SviMappingStateSm::sviMappingDel");
     dropReactor(sviMapping_);
     handleDefaultSviMapping();
     return old;
   }
   void vlanConfigIs(Zel::Ptr<Bridging::VlanConfig const> const& value) {
+    if (value == vlanConfig()) return;
+    if (configSm_) {
+      auto const c = configSm_->config();
+      if (value != (c ? c->vlanConfig(primaryVlan()) : nullptr)) throwRootsOwn("SviMappingStateSm::vlanConfigIs");
+    }
+    vlanConfigFollows(value);
+  }
+  void vlanConfigFollows(Zel::Ptr<Bridging::VlanConfig const> const& value) {
     if (value == vlanConfig()) return;
     setInput(vlanConfig_, value);
     handleIsSecondaryVlan();
@@ -204,12 +225,14 @@ class SviMappingStateSmT : public Zel::PtrInterface,
   Zel::Ptr<Bridging::VlanConfig const> vlanConfigDel() {
     auto old = vlanConfig();
     if (!old) return old;
+    if (configSm_) throwRootsOwn("SviMappingStateSm::vlanConfigDel");
     dropReactor(vlanConfig_);
     handleIsSecondaryVlan();
     return old;
   }
   void primaryVlanStateIs(Zel::Ptr<PrivateVlanLib::PrimaryVlanState const> const& value) {
     if (value == primaryVlanState()) return;
+    if (configSm_) throwRootsOwn("SviMappingStateSm::primaryVlanStateIs");
     setInput(primaryVlanState_, value);
     primaryVlanStateChanged();
   }
@@ -219,6 +242,7 @@ class SviMappingStateSmT : public Zel::PtrInterface,
   }
   Zel::Ptr<PrivateVlanLib::PrimaryVlanState const> primaryVlanStateDel() {
     auto old = primaryVlanState();
+    if (old && configSm_) throwRootsOwn("SviMappingStateSm::primaryVlanStateDel");
     if (old) dropReactor(primaryVlanState_);
     primaryVlanStateChanged();
     return old;
@@ -253,6 +277,11 @@ class SviMappingStateSmT : public Zel::PtrInterface,
 
   // The owning root; null once it let the child go.
   ConfigSm* configSm() const noexcept { return configSm_; }
+  // Whether every change of its inputs reached it (what an audit needs).
+  bool heardEveryChange() const noexcept {
+    auto heard = [](auto const& reactor) { return !reactor || !reactor->zelChangeOnItsWay(); };
+    return heard(primaryVlanState_) && heard(sviMapping_) && heard(vlanConfig_);
+  }
   // The root removed the child, or went: the child hears its inputs no more
   // and writes nothing, whoever still holds it.
   void detachFromRoot() {
@@ -413,8 +442,14 @@ class SviMappingStateSmT : public Zel::PtrInterface,
   // Returns every secondary the state still lists to its own interface, and
   // any other this child still keeps away from home: the state may have let
   // it go in a change that waits for the root's work in progress.
+  // The root's to ask before it removes the child: a host's call is refused
+  // while the child has its root (RootsOwn.h).
   void doPrepareToDie() {
-    ZEL_TRACE(F::trace(), 8, F::kUnit, form() << "::doPrepareToDie()");
+    if (configSm_) throwRootsOwn("SviMappingStateSm::doPrepareToDie");
+    prepareToDieForRoot();
+  }
+  void prepareToDieForRoot() {
+    ZEL_TRACE_FN(F::trace(), 8, F::kUnit, "doPrepareToDie", form() << "::doPrepareToDie()");
     if (auto const state = primaryVlanState()) {
       for (Bridging::VlanId const key : keysOf(state->secondaryVlanIteratorConst())) returnHome(key);
     }

@@ -107,7 +107,9 @@ class SviVlanSetT : public Zel::PtrInterface,
     return *removed;
   }
   bool vlanIdDel(VlanIdIteratorConst const& it) { return it ? vlanIdDel(it.key()) : false; }
+  // Held throughout: a notifiee may let go of the set at the first removal.
   void vlanIdDelAll() {
+    Zel::SpanHold const keep(this, Zel::VFPtrInterface::enableThreadSafePointers.load(std::memory_order_relaxed));
     while (auto it = vlanId_.iterator()) vlanIdDel(it.key());
   }
   void vlanIdNotify(Bridging::VlanId v) {
@@ -202,9 +204,12 @@ class SviVlanSetTable {
   }
 
   // Removes the sets present now, once each: a notifiee that makes a set
-  // anew from its callback cannot keep this going.
+  // anew from its callback cannot keep this going. The owner is held
+  // throughout (unless it is going already): a notifiee may let it go at
+  // the first removal.
   template <class Owner, class Notify>
   void removeAll(Owner const& owner, Notify&& notify) {
+    Zel::SpanHold const keep(&owner, Zel::VFPtrInterface::enableThreadSafePointers.load(std::memory_order_relaxed));
     std::vector<Norv::IntfId> keys;
     keys.reserve(sets_.size());
     for (auto it = sets_.iterator(); it; ++it) keys.push_back(it.key());

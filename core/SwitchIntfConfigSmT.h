@@ -21,6 +21,7 @@
 
 #include "platform/Bridging.h"
 #include "platform/Zel.h"
+#include "core/RootsOwn.h"
 
 namespace IntfVlanIdCore {
 
@@ -84,8 +85,10 @@ class SwitchIntfConfigSmT : public Zel::PtrInterface,
   Zel::Ptr<Bridging::SwitchIntfConfig const> switchIntfConfig() const {
     return reactor_ ? reactor_->notifier() : nullptr;
   }
+  // Re-pointing a child of a live root is refused (RootsOwn.h).
   void switchIntfConfigIs(Zel::Ptr<Bridging::SwitchIntfConfig const> const& value) {
     if (value == switchIntfConfig()) return;
+    if (configSm_) throwRootsOwn("SwitchIntfConfigSm::switchIntfConfigIs");
     if (!value) {
       switchIntfConfigDel();
     } else if (reactor_) {
@@ -101,6 +104,7 @@ class SwitchIntfConfigSmT : public Zel::PtrInterface,
     reactor_->hasNotificationActiveIs(notificationActive_ && !zombie_);
   }
   Zel::Ptr<Bridging::SwitchIntfConfig const> switchIntfConfigDel() {
+    if (configSm_ && reactor_) throwRootsOwn("SwitchIntfConfigSm::switchIntfConfigDel");
     Zel::Ptr<Bridging::SwitchIntfConfig const> old = switchIntfConfig();
     if (reactor_) {
       reactor_->zelDoZombieReactors(true);
@@ -112,6 +116,8 @@ class SwitchIntfConfigSmT : public Zel::PtrInterface,
 
   // The owning root; null once it let the child go.
   ConfigSm* configSm() const noexcept { return configSm_; }
+  // Whether every change of its input reached it (what an audit needs).
+  bool heardEveryChange() const noexcept { return !reactor_ || !reactor_->zelChangeOnItsWay(); }
   // The root removed the child, or went: the child hears its input no more
   // and writes nothing, whoever still holds it.
   void detachFromRoot() {
@@ -127,9 +133,14 @@ class SwitchIntfConfigSmT : public Zel::PtrInterface,
 
   void handleSwitchportModeAndNativeVlan() { reportWish(); }
 
-  // Withdraws the wish; the root calls it before it removes the child.
+  // Withdraws the wish: the root's to ask before it removes the child, so a
+  // host's call is refused while the child has its root (RootsOwn.h).
   void doPrepareToDie() {
-    ZEL_TRACE(F::trace(), 8, F::kUnit, form() << "::doPrepareToDie()");
+    if (configSm_) throwRootsOwn("SwitchIntfConfigSm::doPrepareToDie");
+    prepareToDieForRoot();
+  }
+  void prepareToDieForRoot() {
+    ZEL_TRACE_FN(F::trace(), 8, F::kUnit, "doPrepareToDie", form() << "::doPrepareToDie()");
     if (configSm_) configSm_->doSetDesiredInternalVlanId(intfId(), Bridging::VlanIdOrNone());
   }
 

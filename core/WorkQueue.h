@@ -50,6 +50,8 @@ class WorkQueue {
 
   // True while a turn runs: work handed to run() now waits.
   bool busy() const noexcept { return busy_; }
+  // How many items wait behind what runs now.
+  std::size_t waiting() const noexcept { return waiting_.size() - next_; }
 
   // Runs `work` now when no turn runs, then whatever queued meanwhile;
   // inside a turn, queues it. An exception ends the turn; what still waits
@@ -87,6 +89,7 @@ class WorkQueue {
   void drain();
 
   std::vector<std::function<void()>> waiting_;
+  std::size_t next_ = 0;  // the first item of waiting_ still to run
   bool busy_ = false;
 };
 

@@ -191,6 +191,26 @@ ActivityConfig::~ActivityConfig() {
   for (auto* n : queue_) {
     if (n) n->queued_ = false;
   }
+  releaseHandedBack();
+}
+
+void ActivityConfig::releaseOnItsThread(Ptr<PtrInterface const> reference) {
+  if (!reference) return;
+  std::lock_guard<std::mutex> const lock(handedBackLock_);
+  handedBack_.push_back(std::move(reference));
+  hasHandedBack_.store(true, std::memory_order_release);
+}
+
+void ActivityConfig::releaseHandedBack() {
+  if (!hasHandedBack_.load(std::memory_order_acquire)) return;
+  std::vector<Ptr<PtrInterface const>> going;
+  {
+    std::lock_guard<std::mutex> const lock(handedBackLock_);
+    going.swap(handedBack_);
+    hasHandedBack_.store(false, std::memory_order_relaxed);
+  }
+  // Released here, outside the lock: a destructor may hand back more.
+  going.clear();
 }
 
 bool ActivityConfig::pending() const noexcept {
@@ -210,6 +230,7 @@ void ActivityConfig::dequeue(PtrInterface::NotifieeConst* n) noexcept {
 void ActivityConfig::doRunPending() {
   Ptr<ActivityConfig> self;  // a handler may drop the last reference
   if (references() > 0) self = this;
+  releaseHandedBack();
   while (!queue_.empty()) {
     PtrInterface::NotifieeConst* n = queue_.front();
     queue_.pop_front();
@@ -220,5 +241,9 @@ void ActivityConfig::doRunPending() {
 }
 
 Ptr<ActivityConfig> activityConfigFactory(Name name) { return new ActivityConfig(std::move(name)); }
+
+bool PtrInterface::NotifieeConst::zelChangeOnItsWay() const noexcept {
+  return queued_ || (registered_ && list_ && list_->due(serial_));
+}
 
 }  // namespace Zel

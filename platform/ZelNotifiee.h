@@ -47,8 +47,11 @@
 // enableThreadSafePointers once: flip it between deliveries, not inside one.
 #pragma once
 
+#include <atomic>
 #include <deque>
+#include <mutex>
 #include <type_traits>
+#include <vector>
 
 #include "platform/ZelBase.h"
 
@@ -117,6 +120,10 @@ class PtrInterface::NotifieeConst : public PtrInterface {
   }
   // Deferred work arrives here, on the activity's thread.
   virtual void handleNotification(ActivityConfig*) {}
+  // Whether a change of its notifier has yet to reach this notifiee: a
+  // delivery under way has still to call it (a callback of an earlier
+  // notifiee runs now), or its work waits on its activity.
+  bool zelChangeOnItsWay() const noexcept;
   // The point between attributes of one delivery where the framework may
   // serve other reactors; this framework serves them in queue order anyway.
   void redispatch(ActivityConfig*) noexcept {}
@@ -319,6 +326,36 @@ class NotifierList {
   template <class F>
   using Passed = std::conditional_t<std::is_lvalue_reference_v<F>, F, std::decay_t<F>>;
 
+  // A delivery of the general walk under way: the notifiees with serials
+  // in (at, last] are still to be called. Deliveries nested by a callback
+  // that writes the notifier again stack up.
+  struct Walk {
+    U64 at;
+    U64 last;
+    Walk const* outer;
+  };
+  class WalkFrame {
+   public:
+    WalkFrame(NotifierList const& list, U64 last) noexcept : list_(list), walk_{0, last, list.walks_} {
+      list_.walks_ = &walk_;
+    }
+    ~WalkFrame() { list_.walks_ = walk_.outer; }
+    WalkFrame(WalkFrame const&) = delete;
+    WalkFrame& operator=(WalkFrame const&) = delete;
+    void at(U64 serial) noexcept { walk_.at = serial; }
+
+   private:
+    NotifierList const& list_;
+    Walk walk_;
+  };
+  // Whether a walk under way has the notifiee of `serial` still to call.
+  bool due(U64 serial) const noexcept {
+    for (Walk const* w = walks_; w; w = w->outer) {
+      if (w->at < serial && serial <= w->last) return true;
+    }
+    return false;
+  }
+
   template <class N, class F>
   [[gnu::noinline]] void deliverAny(AttributeId id, F call) const {
     // Read once: every count this delivery changes follows one setting.
@@ -328,10 +365,12 @@ class NotifierList {
     // above every present one: the list as it was is the prefix up to
     // `last`, and after a change the walk goes on past the serial it was at.
     U64 const last = entries_[entries_.size() - 1].serial;
+    WalkFrame frame(*this, last);
     U64 version = version_;
     for (std::size_t i = 0; i < entries_.size();) {
       Entry const e = entries_[i];
       if (e.serial > last) break;
+      frame.at(e.serial);
       if (!e.notifiee->zelDying()) {  // a dying one hears nothing more
         DeliveryHold const hold(e.notifiee, threadSafe);
         callOne<N>(*e.notifiee, id, call);
@@ -367,6 +406,7 @@ class NotifierList {
 
   Entries entries_;
   U64 version_ = 0;  // moves with every change of entries_
+  mutable Walk const* walks_ = nullptr;  // the innermost walk under way
   Notifiee* idle_ = nullptr;  // the unregistered notifiees pointing here
 };
 
@@ -382,17 +422,33 @@ class ActivityConfig : public PtrInterface {
   void deferIs(bool defer) noexcept { defer_ = defer; }
   bool pending() const noexcept;
   // Calls handleNotification of every queued reactor, in queue order, until
-  // none is left (work queued meanwhile is run too).
+  // none is left (work queued meanwhile is run too). First it lets go of
+  // the references handed back to it (releaseOnItsThread).
   void doRunPending();
+
+  // From any thread: hands `reference` back to the thread that runs this
+  // activity, which lets it go at its next doRunPending() (or when the
+  // activity goes). A thread that read a reference to an object of this
+  // activity's switch returns it this way instead of dropping it, so that
+  // it is never the last holder: the object dies on its own thread, where
+  // its destructor's notifications reach notifiees that thread runs.
+  void releaseOnItsThread(Ptr<PtrInterface const> reference);
 
  private:
   friend class PtrInterface::NotifieeConst;
   void enqueue(PtrInterface::NotifieeConst* n);
   void dequeue(PtrInterface::NotifieeConst* n) noexcept;
 
+  void releaseHandedBack();
+
   Name name_;
   bool defer_ = false;
   std::deque<PtrInterface::NotifieeConst*> queue_;
+  // What other threads handed back; the flag spares doRunPending the lock
+  // while there is none.
+  std::mutex handedBackLock_;
+  std::vector<Ptr<PtrInterface const>> handedBack_;
+  std::atomic<bool> hasHandedBack_{false};
 };
 
 Ptr<ActivityConfig> activityConfigFactory(Name name);

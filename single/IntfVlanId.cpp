@@ -70,6 +70,7 @@ Bridging::VlanIdOrNone Table::internalVlanIdDel(InternalVlanIdIteratorConst cons
 }
 
 void Table::internalVlanIdDelAll() {
+  Zel::SpanHold const keep(this, Zel::VFPtrInterface::enableThreadSafePointers.load(std::memory_order_relaxed));
   while (auto it = internalVlanId_.iterator()) internalVlanIdDel(Norv::IntfId(it.key()));
 }
 
@@ -116,14 +117,32 @@ void Table::internalVlanIdSetNotify(Norv::IntfId const& intf) const {
   notifyInternalVlanIdSet(intf);
 }
 
+// A traced lookup holds the table across its trace line: the writer is host
+// code, and it may let go of the reference the lookup was called through.
 Norv::IntfId Table::vlanIdToIntfId(Bridging::VlanId v) const {
-  ZEL_TRACE(zelTrace, 7, kUnit, "vlanIdToIntfId( " << v << " )");
+  if (zelTrace.active(7)) [[unlikely]] {
+    Zel::SpanHold const keep(this, Zel::VFPtrInterface::enableThreadSafePointers.load(std::memory_order_relaxed));
+    ZEL_TRACE(zelTrace, 7, kUnit, "vlanIdToIntfId( " << v << " )");
+    return holderOrVlanInterface(v);
+  }
+  return holderOrVlanInterface(v);
+}
+
+Norv::IntfId Table::holderOrVlanInterface(Bridging::VlanId v) const {
   if (auto const* holder = routedPortName_.storedHolder(v)) return *holder;
   return IntfVlanIdCore::vlanInterfaceOf(v);
 }
 
 Bridging::VlanIdOrNone Table::intfIdToVlanId(Norv::IntfId const& intf) const {
-  ZEL_TRACE(zelTrace, 7, kUnit, "intfIdToVlanId( " << intf << " )");
+  if (zelTrace.active(7)) [[unlikely]] {
+    Zel::SpanHold const keep(this, Zel::VFPtrInterface::enableThreadSafePointers.load(std::memory_order_relaxed));
+    ZEL_TRACE(zelTrace, 7, kUnit, "intfIdToVlanId( " << intf << " )");
+    return storedOrOwnVlan(intf);
+  }
+  return storedOrOwnVlan(intf);
+}
+
+Bridging::VlanIdOrNone Table::storedOrOwnVlan(Norv::IntfId const& intf) const {
   if (auto const* e = internalVlanId_.find(intf); e && e->value) return e->value;
   if (!Norv::VlanIntfId::isVlanIntfId(intf)) return Bridging::VlanIdOrNone();
   Bridging::VlanId const n(Norv::VlanIntfId::vlanId(intf));

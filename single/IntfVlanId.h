@@ -155,6 +155,9 @@ class Table : public Zel::Entity, public Zel::Notifier {
   }
 
  private:
+  // The lookups' untraced halves.
+  Norv::IntfId holderOrVlanInterface(Bridging::VlanId v) const;
+  Bridging::VlanIdOrNone storedOrOwnVlan(Norv::IntfId const& intf) const;
   void notifyInternalVlanId(Norv::IntfId const& intf) const;
   void notifyInternalVlanIdSet(Norv::IntfId const& intf) const;
   Zel::Ptr<SviVlanSet> internalVlanIdSetCreate(Norv::IntfId const& intf) const;

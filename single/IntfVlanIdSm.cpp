@@ -87,10 +87,12 @@ bool ConfigSm::adoptTable() {
 }
 
 // In a turn: a trace writer of the audit that changes an input waits for
-// it, and one that lets the root go cannot free it under the audit.
+// it, and one that lets the root go cannot free it under the audit. A root
+// that has not yet heard every change of its inputs is not audited: what
+// it would find is the change on its way.
 void ConfigSm::doVerify() {
   char const* const function = __PRETTY_FUNCTION__;
-  inTurn([this, function] { IntfVlanIdCore::verifyRoot<Flavour>(*this, function); });
+  auditOnceSettled(function, [this, function] { IntfVlanIdCore::verifyRoot<Flavour>(*this, function); });
 }
 
 void ConfigSm::verifyGrants(char const* function) const {

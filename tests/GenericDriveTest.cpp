@@ -110,11 +110,12 @@ TYPED_TEST(GenericDriveTest, ARoutedPortDrivenGenericallyChangesTheTableAsTheTyp
       });
 
   this->step(
-      "a child removed keeps its grant",
-      [](auto& s) { s.root->switchIntfConfigSmDel(intf("Ethernet2")); },
+      "a child's removal is the root's own while it lives: refused",
+      [](auto& s) { EXPECT_THROW(s.root->switchIntfConfigSmDel(intf("Ethernet2")), Zel::ConstException); },
       [](auto& s) {
-        EXPECT_TRUE(s.rootW->attributeOp({s.rootW->attributeId("switchIntfConfigSm"), Zel::kOpDelete},
-                                         arg("Ethernet2"), nullptr));
+        EXPECT_THROW(s.rootW->attributeOp({s.rootW->attributeId("switchIntfConfigSm"), Zel::kOpDelete},
+                                          arg("Ethernet2"), nullptr),
+                     Zel::ConstException);
       });
 
   this->step(
@@ -221,7 +222,8 @@ TEST(GenericIteratorTest, AChildRemovedUnderTheIteratorIsSteppedOver) {
   std::string const current = it.key()->strRep().str();
   EXPECT_EQ(current, before[1]);
   EXPECT_EQ(call(*it.obj()->clone(), "intfId", Zel::kOpRead), current);
-  root->switchIntfConfigSmDel(intf(current.c_str()));
+  // The root removes the child of an interface its configuration lost.
+  in.config->switchIntfConfigDel(intf(current.c_str()));
   it.inc();
   EXPECT_EQ(rest(it), std::vector<std::string>(before.begin() + 2, before.end()));
   root->doPrepareToDie();

@@ -274,8 +274,9 @@ TEST_F(GenericAttributeOpTest, WritesDeletesAndCallsHaveTheTypedCallsEffects) {
   auto mapping = in.config->sviMappingIs(vlan(10));
   EXPECT_EQ(call(*sviW, "sviMapping", Zel::kOpWrite, nullptr, wrap(mapping, true)), "null");
   EXPECT_EQ(svi->sviMapping(), mapping);
-  EXPECT_EQ(call(*sviW, "sviMapping", Zel::kOpWrite, nullptr, nullptr), "null");
-  EXPECT_FALSE(svi->sviMapping());
+  // Re-pointing a child of a live root is the root's own.
+  EXPECT_THAT(call(*sviW, "sviMapping", Zel::kOpWrite, nullptr, nullptr), HasSubstr("const: "));
+  EXPECT_EQ(svi->sviMapping(), mapping);
   EXPECT_EQ(call(*sviW, "defaultSviMapping", Zel::kOpWrite, nullptr, Zel::genericIfOf(false)), "null");
   EXPECT_FALSE(svi->defaultSviMapping());
 
@@ -318,17 +319,23 @@ TEST_F(GenericAttributeOpTest, ChildrenAreMadeReadAndRemovedThroughTheRoot) {
   EXPECT_EQ(call(*svi, "vlanConfig", Zel::kOpRead), "null");
   EXPECT_EQ(call(*svi, "canHaveSecondaryVlans", Zel::kOpRead), "0");
 
-  auto removed = rootW->attributeOp({rootW->attributeId("switchIntfConfigSm"), Zel::kOpDelete}, arg("Ethernet2"),
-                                    nullptr);
-  EXPECT_EQ(removed->voidPtrIs(made->type()), made->voidPtrIs(made->type()));
+  // While the root lives its children are its own: a removal, or a child
+  // asked to prepare to die, is refused as the typed calls are, and the
+  // grant stays.
+  EXPECT_THROW(rootW->attributeOp({rootW->attributeId("switchIntfConfigSm"), Zel::kOpDelete}, arg("Ethernet2"),
+                                  nullptr),
+               Zel::ConstException);
+  EXPECT_THROW(made->attributeOp({made->attributeId("doPrepareToDie"), Zel::kOpRead}, list({}), nullptr),
+               Zel::ConstException);
+  EXPECT_EQ(call(*rootW, "switchIntfConfigSm", Zel::kOpContains, arg("Ethernet2")), "1");
+  EXPECT_EQ(table->vlanIdToIntfId(vlan(300)), intf("Ethernet2"));
+  // Once the root prepared to die, the child is detached: it writes
+  // nothing more, and there is nothing left to remove.
+  root->doPrepareToDie();
   EXPECT_FALSE(rootW->attributeOp({rootW->attributeId("switchIntfConfigSm"), Zel::kOpDelete}, arg("Ethernet2"),
                                   nullptr));
-  EXPECT_EQ(call(*rootW, "switchIntfConfigSm", Zel::kOpContains, arg("Ethernet2")), "0");
-  // Removal alone leaves the grant, as the typed removal does; the removed
-  // child is detached, so it writes nothing more.
-  EXPECT_EQ(table->vlanIdToIntfId(vlan(300)), intf("Ethernet2"));
   made->attributeOp({made->attributeId("doPrepareToDie"), Zel::kOpRead}, list({}), nullptr);
-  EXPECT_EQ(table->vlanIdToIntfId(vlan(300)), intf("Ethernet2"));
+  EXPECT_EQ(table->vlanIdToIntfId(vlan(300)), intf("Vlan300"));
   EXPECT_EQ(call(*made, "configSm", Zel::kOpRead), "null");
 }
 

@@ -404,17 +404,19 @@ TYPED_TEST(HostAudits, RootWithoutATableIsRefused) {
 
 // doPrepareToDie() twice from one callback, in the middle of a grant and of
 // a secondary move, and the inputs written afterwards: the teardown waits
-// for the work, the second finds nothing left, and the root, whose reactors
-// stay, builds the table anew from the later changes.
+// for the work, the second finds nothing left, the prepared root hears none
+// of the later changes, and a new root over the table builds it as a root
+// that saw only the changes would.
 TYPED_TEST(HostAudits, TeardownTwiceFromACallbackThenWrites) {
   using SmTest::Event;
   struct Site {
     std::function<bool(Event const&)> when;
-    std::size_t sviChildrenAfter;  // the private VLAN comes after the grant
+    char const* name;  // in a grant, the private VLAN comes after it: not heard
   };
-  Site const sites[] = {{SmTest::removed("Vlan100", 100), 1}, {SmTest::added("Vlan10", 20), 0}};
-  for (auto const& [site, sviChildrenAfter] : sites) {
-    SCOPED_TRACE(sviChildrenAfter ? "in a grant" : "in a secondary move");
+  Site const sites[] = {{SmTest::removed("Vlan100", 100), "in a grant"},
+                        {SmTest::added("Vlan10", 20), "in a secondary move"}};
+  for (auto const& [site, name] : sites) {
+    SCOPED_TRACE(name);
     SmTest::Rig<TypeParam> rig;
     rig.start();
     SmTest::Hook<TypeParam> hook;
@@ -426,9 +428,12 @@ TYPED_TEST(HostAudits, TeardownTwiceFromACallbackThenWrites) {
     before(rig);
     EXPECT_TRUE(hook.fired());
     EXPECT_EQ(rig.root->switchIntfConfigSms(), 0U);
-    EXPECT_EQ(rig.root->sviMappingStateSms(), sviChildrenAfter);
+    EXPECT_EQ(rig.root->sviMappingStateSms(), 0U);
     EXPECT_TRUE(rig.holders().empty());
     changes(rig);
+    EXPECT_TRUE(rig.holders().empty());
+    rig.root = nullptr;
+    rig.start();
     SmTest::Rig<TypeParam> plain;
     plain.start();
     changes(plain);

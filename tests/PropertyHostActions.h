@@ -10,6 +10,11 @@
 // owners, inputs swapped, the activity deferring or not with doRunPending()
 // at any point, and table, VLAN-set and trace-writer callbacks that run
 // further actions decoded from the same bytes, inside the library's work.
+// Calls go through the host's only reference too (a lookup whose trace
+// writer, a removal of many entries whose notifiee, a move to no activity
+// whose waiting work lets it go); the host tries to rewire live roots (each
+// attempt must be refused), audits one root from callbacks of the other's
+// work, and builds a root over the table of one it prepared and released.
 // Host code may throw: notifiees, their exception handlers, the trace
 // writer. Walks over the library's collections are taken and stepped on
 // later, past what the host let go meanwhile.
@@ -194,6 +199,7 @@ struct RootSlot {
   Zel::Ptr<typename F::Root> root;
   Zel::Ptr<typename F::Table> table;  // the host's own reference; may be dropped
   bool comparable = false;            // nothing but the inputs' own changes reached it
+  bool prepared = false;              // doPrepareToDie() asked of it
 };
 
 class Driver final : public Callbacks {
@@ -240,10 +246,13 @@ class Driver final : public Callbacks {
     std::size_t actions = 0;
     std::size_t callbackActions = 0;
     std::size_t comparisons = 0;
+    std::size_t refusals = 0;         // rewiring attempts refused
+    std::size_t unsettledAudits = 0;  // audits that found a change on its way
   };
   Stats const& stats() const noexcept { return stats_; }
 
   void callback() override {
+    if (letGoAtNextCallback_) std::exchange(letGoAtNextCallback_, nullptr)();
     if (quiet_ || depth_ >= kMaxDepth || budget_ <= 0 || !more()) return;
     ++stats_.callbackActions;
     --budget_;
@@ -276,10 +285,10 @@ class Driver final : public Callbacks {
   // One action; inside a callback, the library is in the middle of its work.
   void act(std::uint8_t op, bool inCallback) {
     std::uint8_t const arg = next();
-    if (show_) std::fprintf(stderr, "%*s%s op %d arg %d\n", 2 * depth_, "", inCallback ? "cb" : "--", op % 24, arg);
+    if (show_) std::fprintf(stderr, "%*s%s op %d arg %d\n", 2 * depth_, "", inCallback ? "cb" : "--", op % 30, arg);
     bool const bit = (arg & 1) != 0;
     bool const single = (arg & 2) != 0;
-    switch (op % 24) {
+    switch (op % 30) {
       case 0:
       case 1:
       case 2:
@@ -375,6 +384,28 @@ class Driver final : public Callbacks {
       case 23:
         // Rare: it ends the checks for the rest of the run.
         if ((arg & 0x30) == 0x30) rawPvlanWrite(arg);
+        break;
+      case 24:
+        lookupsThroughTheSlot(arg);
+        break;
+      case 25:
+        removeManyThroughTheOnlyReference(arg);
+        break;
+      case 26:
+        single ? rewire(single_, arg) : rewire(set_, arg);
+        break;
+      case 27:
+        single ? auditFromHere(single_) : auditFromHere(set_);
+        break;
+      case 28:
+        // Not from a callback: the released root may still be finishing its
+        // work there, and two roots never share a table.
+        if (!inCallback) {
+          single ? remakeOverPrepared(single_, preparedSingle_, arg) : remakeOverPrepared(set_, preparedSet_, arg);
+        }
+        break;
+      case 29:
+        if (!inCallback) single ? moveThroughTheSlot(single_) : moveThroughTheSlot(set_);
         break;
     }
   }
@@ -533,20 +564,132 @@ class Driver final : public Callbacks {
     // A root always starts on a table of its own.
     auto table = F::newTable();
     slot.table = table;
+    slot.prepared = false;
+    // The old root stays in the slot while the new one's sweep calls out.
+    slot.comparable = false;
+    auto made = F::newRoot(activity_, config_, pvlan, table);
+    // A callback of the sweep may have made, prepared or released a root
+    // in this slot meanwhile: the slot is the new root's now.
+    slot.table = table;
+    slot.prepared = false;
+    slot.root = std::move(made);
     slot.comparable = true;
-    slot.root = F::newRoot(activity_, config_, pvlan, table);
   }
   template <class F>
   void releaseRoot(RootSlot<F>& slot, bool prepare) {
     Zel::Ptr<typename F::Root> root = std::move(slot.root);
     if (root && prepare) root->doPrepareToDie();
+    // A prepared root's table is left for a root that comes next.
+    if (root && (prepare || slot.prepared)) preparedTableOf<F>() = root->table();
+    slot.prepared = false;
   }
   template <class F>
   void prepareRoot(RootSlot<F>& slot) {
     if (auto const root = slot.root) {
       slot.comparable = false;
+      slot.prepared = true;
       root->doPrepareToDie();
     }
+  }
+  template <class F>
+  Zel::Ptr<typename F::Table>& preparedTableOf() {
+    if constexpr (std::is_same_v<F, SingleFlavour>) {
+      return preparedSingle_;
+    } else {
+      return preparedSet_;
+    }
+  }
+  // A new root over the table a prepared root left: what the first
+  // assignment of a host's next root meets.
+  template <class F>
+  void remakeOverPrepared(RootSlot<F>& slot, Zel::Ptr<typename F::Table>& prepared, std::uint8_t arg) {
+    // A table of conflicting inputs may keep what a prepared root could not
+    // settle: the warm restart's to adopt, not generated here.
+    if (!prepared || allowConflicts_ || contradicted_) return;
+    if ((arg & 4) && slot.root && held_.size() < kMaxHeld) held_.push_back(slot.root);
+    auto const table = std::exchange(prepared, nullptr);
+    slot.table = table;
+    slot.prepared = false;
+    slot.comparable = false;
+    auto made = F::newRoot(activity_, config_, pvlan_, table);
+    slot.table = table;
+    slot.root = std::move(made);
+    slot.comparable = true;
+  }
+  // The host tries to rewire a live root: each of these is refused, and
+  // the root's books stay as its inputs make them.
+  template <class F>
+  void rewire(RootSlot<F>& slot, std::uint8_t arg) {
+    auto const root = slot.root;
+    if (!root || slot.prepared) return;
+    int const i = (arg >> 3) % kIntfs;
+    Bridging::VlanId const v = vid((arg >> 3) % PropertyModel::kMaxVlan + 1);
+    try {
+      switch (arg % 8) {
+        case 0:
+          if (auto const child = root->switchIntfConfigSm(intfId(i))) child->doPrepareToDie();
+          break;
+        case 1:
+          if (auto const child = root->sviMappingStateSm(v)) {
+            (arg & 0x80) ? child->vlanConfigIs(nullptr) : child->doPrepareToDie();
+          }
+          break;
+        case 2:
+          if (auto const child = root->sviMappingStateSm(v)) {
+            child->sviMappingIs(Bridging::configFactory("other")->sviMappingIs(v));
+          }
+          break;
+        case 3:
+          (arg & 0x80) ? (void)root->switchIntfConfigSmDel(intfId(i)) : root->switchIntfConfigSmDelAll();
+          break;
+        case 4:
+          (arg & 0x80) ? (void)root->sviMappingStateSmDel(v) : root->sviMappingStateSmDelAll();
+          break;
+        case 5: {
+          auto const entry = Bridging::configFactory("other")->switchIntfConfigIs(intfId(i));
+          entry->nativeVlanIs(v);
+          entry->switchportModeIs(Bridging::SwitchportMode(PropertyModel::kRoutedMode));
+          root->switchIntfConfigSmIs(entry);
+          break;
+        }
+        case 6:
+          (arg & 0x80) ? (void)root->desiredInternalVlanIdDel(intfId(i)) : root->desiredInternalVlanIdDelAll();
+          break;
+        case 7:
+          (arg & 0x80) ? (void)root->desiredRoutedPortNameDel(v) : root->desiredRoutedPortNameDelAll();
+          break;
+      }
+    } catch (Zel::ConstException const&) {
+      ++stats_.refusals;
+    } catch (Zel::NameInUseException const&) {
+      ++stats_.refusals;  // a child of that interface exists, built on another entry
+    }
+  }
+  // An audit of a root from wherever the host is, a callback of the other
+  // root's work included: it passes, or reports the root not settled.
+  // Only where the checks would audit it too.
+  template <class F>
+  void auditFromHere(RootSlot<F> const& slot) {
+    auto const root = slot.root;
+    // A busy root audits when its work returns, when the inputs may be in
+    // a state the checks would not audit.
+    if (!root || root->busy() || !slot.comparable || !root->hasNotificationActive() || root->config() != config_) {
+      return;
+    }
+    if (root->pvlanLibState() && root->pvlanLibState() != pvlan_) return;
+    if (contradicted_ || liveInputs().conflicting() || !pvlanFollowsConfig() || !vlansWellFormed()) return;
+    try {
+      root->doVerify();
+    } catch (Zel::Exception const&) {
+      ++stats_.unsettledAudits;
+    }
+  }
+  // A move to no activity (and back) through the host's own reference,
+  // with whatever waits: the waiting work's callbacks may let it go.
+  template <class F>
+  void moveThroughTheSlot(RootSlot<F>& slot) {
+    if (!slot.root) return;
+    slot.root->zelFwkActivityIs(slot.root->zelFwkActivity() ? nullptr : activity_);
   }
   template <class F>
   void swapInputs(RootSlot<F>& slot, std::uint8_t arg, bool inCallback) {
@@ -679,7 +822,7 @@ class Driver final : public Callbacks {
   }
   void traceLevels(bool on) {
     for (char const* facility : {"IntfVlanId", "IntfVlanIdSet"}) {
-      for (int level : {1, 8, 9}) Zel::traceLevelIs(facility, level, on);
+      for (int level : {1, 7, 8, 9}) Zel::traceLevelIs(facility, level, on);
     }
   }
   void stopTracing() {
@@ -754,6 +897,78 @@ class Driver final : public Callbacks {
   void stepWalks() {
     auto const walks = walks_;  // a step may end in callbacks that take more
     for (auto const& step : walks) step();
+  }
+
+  // Lookups through the host's own reference, traced at their level: the
+  // writer's callbacks may let that reference go (action 12).
+  void lookupsThroughTheSlot(std::uint8_t arg) {
+    Bridging::VlanId const v = vid(arg % PropertyModel::kMaxVlan + 1);
+    if (single_.table) (void)single_.table->vlanIdToIntfId(v);
+    if (single_.table) (void)single_.table->intfIdToVlanId(intfId(arg % kIntfs));
+    if (single_.table) (void)single_.table->intfIdToVlanId(PropertyModel::vlanIntf(static_cast<int>(v.value())));
+  }
+  // Every multi-entry removal, called through the only reference, where a
+  // notifiee lets it go at the first removal and its callbacks act. On a
+  // table or set of its own: a root's table is never written behind its
+  // back, and a root a walk still holds may outlive the host's slot.
+  template <class W, class T, class Fn>
+  void removeAllWatched(Zel::Ptr<T>& owner, Fn const& removeAll) {
+    Zel::Ptr<Zel::PtrInterface::NotifieeConst> const w = makeWatcher<W>();
+    w->notifierIs(owner);
+    w->isRegisteredNotifieeIs(true);
+    letGoAtNextCallback_ = [&owner] { owner = nullptr; };
+    T& target = *owner;
+    removeAll(target);
+    letGoAtNextCallback_ = nullptr;
+  }
+  template <class W>
+  W* makeWatcher() {
+    if constexpr (std::is_constructible_v<W, Callbacks*, bool, bool>) {
+      return new W(this, false, false);
+    } else {
+      return new W(this);
+    }
+  }
+  void removeManyThroughTheOnlyReference(std::uint8_t arg) {
+    switch (arg % 4) {
+      case 0: {
+        Zel::Ptr<SingleFlavour::Table> own = SingleFlavour::newTable();
+        own->internalVlanIdIs(intfId(0), Bridging::VlanIdOrNone(vid(1)));
+        own->internalVlanIdIs(intfId(1), Bridging::VlanIdOrNone(vid(2)));
+        (void)own->intfIdToVlanIdSet(PropertyModel::vlanIntf(3));
+        (void)own->intfIdToVlanIdSet(PropertyModel::vlanIntf(4));
+        if (arg & 8) {
+          removeAllWatched<SingleTableWatcher>(own, [](IntfVlanId::Table& t) { t.internalVlanIdDelAll(); });
+        } else {
+          removeAllWatched<SingleTableWatcher>(own, [](IntfVlanId::Table& t) { t.internalVlanIdSetDelAll(); });
+        }
+        break;
+      }
+      case 1: {
+        Zel::Ptr<SetFlavour::Table> own = SetFlavour::newTable();
+        (void)own->intfIdToVlanIdSet(PropertyModel::vlanIntf(3));
+        (void)own->intfIdToVlanIdSet(PropertyModel::vlanIntf(4));
+        removeAllWatched<SetTableWatcher>(own, [](IntfVlanIdSet::Table& t) { t.intfIdVlanIdSetDelAll(); });
+        break;
+      }
+      case 2:
+      case 3: {
+        auto fill = [](auto& set) {
+          for (int v = 1; v <= 3; ++v) set->vlanIdIs(vid(v), true);
+        };
+        if (arg & 1) {
+          Zel::Ptr<IntfVlanId::SviVlanSet> set = new IntfVlanId::SviVlanSet(intfId(0));
+          fill(set);
+          removeAllWatched<SetWatcher<IntfVlanId::SviVlanSet>>(set, [](IntfVlanId::SviVlanSet& s) { s.vlanIdDelAll(); });
+        } else {
+          Zel::Ptr<IntfVlanIdSet::SviVlanSet> set = new IntfVlanIdSet::SviVlanSet(intfId(0));
+          fill(set);
+          removeAllWatched<SetWatcher<IntfVlanIdSet::SviVlanSet>>(set,
+                                                                  [](IntfVlanIdSet::SviVlanSet& s) { s.vlanIdDelAll(); });
+        }
+        break;
+      }
+    }
   }
 
   // Reads, from anywhere: tables, roots, children.
@@ -903,9 +1118,14 @@ class Driver final : public Callbacks {
   Zel::Ptr<PrivateVlanLib::LibState> pvlan_ = PrivateVlanLib::libStateFactory("pvlan");
   RootSlot<SingleFlavour> single_;
   RootSlot<SetFlavour> set_;
+  // Tables whose root was prepared to die, then released.
+  Zel::Ptr<SingleFlavour::Table> preparedSingle_;
+  Zel::Ptr<SetFlavour::Table> preparedSet_;
   std::vector<Zel::Ptr<Zel::PtrInterface const>> held_;
   std::vector<Zel::Ptr<Zel::PtrInterface::NotifieeConst>> watchers_;
   std::vector<std::function<void()>> walks_;
+  // Host code that lets go of the only reference the host called through.
+  std::function<void()> letGoAtNextCallback_;
 };
 
 }  // namespace HostActions

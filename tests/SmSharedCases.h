@@ -170,7 +170,8 @@ TYPED_TEST_P(InternalVlanAssignment, EntriesReplacedByCallersAreTheOnesTheGrants
   rig.sw.routedPort("Ethernet2", 200);
 
   auto const wishes = rig.root->desiredRoutedPortName(vlan(200));
-  rig.root->desiredRoutedPortNameDel(vlan(200));
+  EXPECT_THROW(rig.root->desiredRoutedPortNameDel(vlan(200)), Zel::ConstException);  // the root's own
+  rig.root->desiredRoutedPortNameIs(vlan(200), typename std::remove_cvref_t<decltype(wishes)>());
   EXPECT_FALSE(rig.root->desiredRoutedPortNameMember(vlan(200), Norv::IntfId("Ethernet2")));
   rig.root->desiredRoutedPortNameIs(vlan(200), wishes);
   EXPECT_TRUE(rig.root->desiredRoutedPortNameMember(vlan(200), Norv::IntfId("Ethernet2")));
@@ -178,8 +179,10 @@ TYPED_TEST_P(InternalVlanAssignment, EntriesReplacedByCallersAreTheOnesTheGrants
   EXPECT_EQ(rig.holders(), (Holders{{200, "Ethernet2"}}));
   this->expectConsistent();
 
-  // Released here, the child is freed before a port takes its primary.
-  rig.root->sviMappingStateSmDel(vlan(10));
+  // Removed by the root (its primary is gone), the child is freed before a
+  // port takes its primary; a host's removal is refused.
+  EXPECT_THROW(rig.root->sviMappingStateSmDel(vlan(10)), Zel::ConstException);
+  rig.sw.pvlan->primaryVlanDel(vlan(10));
   rig.sw.routedPort("Ethernet3", 10);
   rig.sw.portOf("Ethernet3")->switchportModeIs(Bridging::SwitchportMode(kAccess));
   EXPECT_FALSE(rig.root->sviMappingStateSm(vlan(10)));
@@ -873,9 +876,17 @@ TYPED_TEST_P(RootSm, PrepareToDieWithdrawsEverything) {
   EXPECT_EQ(rig.setOf("Vlan30"), Vlans{30});
   EXPECT_EQ(rig.setOf("Vlan41"), Vlans{41});
 
-  // The reactors stay: new input is heard again.
+  // The reactors stay, but a prepared root hears nothing more: new input
+  // leaves the table as preparing left it, for the root that comes next.
   rig.sw.routedPort("Ethernet3", 300);
-  EXPECT_EQ(rig.holders(), (Holders{{300, "Ethernet3"}}));
+  EXPECT_EQ(rig.holders(), Holders{});
+  EXPECT_EQ(rig.view(), Sets{});
+  rig.root = nullptr;
+  rig.start();
+  rig.root->doVerify();
+  auto holders = rig.holders();
+  EXPECT_EQ(holders.erase(100), 1U);  // contested by Ethernet1 and Ethernet2
+  EXPECT_EQ(holders, (Holders{{200, "Port-Channel1"}, {300, "Ethernet3"}}));
 }
 
 TYPED_TEST_P(RootSm, DirectCallersStillGetNameInUse) {

@@ -48,12 +48,13 @@ TYPED_TEST(StringFormTest, StateMachinesWriteTheirKeyAndTheDefaultOnceTheirInput
   Ptr<typename F::SwitchIntfConfigSm> port = this->root->switchIntfConfigSm(intf("Ethernet1"));
   ASSERT_TRUE(port);
   EXPECT_EQ(text(port.ptr()), "SwitchIntfConfigSm( Ethernet1 )");
-  port->switchIntfConfigDel();
-  EXPECT_EQ(text(port.ptr()), "SwitchIntfConfigSm(  )");
-
   Ptr<typename F::SviMappingStateSm> svi = this->root->sviMappingStateSm(vlan(10));
   ASSERT_TRUE(svi);
   EXPECT_EQ(text(svi.ptr()), "SviMappingStateSm(10)");
+  // A child's inputs are its root's own while it has one: let go first.
+  this->root->doPrepareToDie();
+  port->switchIntfConfigDel();
+  EXPECT_EQ(text(port.ptr()), "SwitchIntfConfigSm(  )");
   svi->primaryVlanStateDel();
   EXPECT_EQ(text(svi.ptr()), "SviMappingStateSm(1)");
 }

@@ -245,7 +245,7 @@ TYPED_TEST(AuditDeathTest, WishesWrittenApartOnAContest) {
     char const* check;
   };
   std::vector<Case> const cases = {
-      {"WishDropped", [](Root& r) { r.desiredInternalVlanIdDel(intf("Ethernet17")); },
+      {"WishDropped", [](Root& r) { r.desiredInternalVlanIdIs(intf("Ethernet17"), Bridging::VlanIdOrNone()); },
        "desiredInternalVlanId\\( iter->intfId\\(\\) \\) == vlanId"},
       {"WishForAnotherVlan", [](Root& r) { r.desiredInternalVlanIdIs(intf("Ethernet17"), vlan(200)); },
        "desiredInternalVlanId\\( iter->intfId\\(\\) \\) == vlanId"},

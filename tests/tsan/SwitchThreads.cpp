@@ -13,7 +13,9 @@
 // and lets roots go with or without doPrepareToDie() while a child is kept;
 // a third traces every line of every switch into one coverage stream. Last,
 // with thread-safe pointers on, switches are handed from the thread that
-// built them to another while a third reads their tables' reference texts.
+// built them to another while a third reads their tables' reference texts,
+// and a reader hands what it read back to a switch's thread, which lets go
+// of the table and re-points a watcher of it meanwhile.
 //
 // A plain program without gtest, so that the TSan build holds only the
 // library and this file.
@@ -330,6 +332,84 @@ void handOver(int rounds) {
   }
 }
 
+// With thread-safe pointers on: a reader thread reads a table's reference
+// text while the switch's thread lets its own references go and re-points
+// a watcher of that table. The reader hands what it read back to the
+// switch's activity instead of dropping it, so the table never dies on the
+// reader: its last release, its destructor and the notifications they
+// deliver run on the switch's thread, and the watcher's links change on
+// that thread alone.
+template <class F>
+void readerHandsBack(int rounds) {
+  using Table = typename decltype(F::table())::element_type;
+  struct Watcher : Table::NotifieeConst {
+    void onZeroReferences() override { diedOn = std::this_thread::get_id(); }
+    std::thread::id diedOn;
+  };
+  for (int round = 0; round < rounds; ++round) {
+    std::promise<Zel::String8> printed;
+    std::promise<Ptr<Zel::ActivityConfig>> activityOf;
+    std::latch readOnce(1);
+    std::thread::id owner;
+    std::thread::id diedOn;
+    std::atomic<bool> readerDone{false};
+    std::thread runner([&] {
+      owner = std::this_thread::get_id();
+      auto mine = std::make_unique<HandedSwitch<F>>();
+      // `moved` is re-pointed once the runner let go; `stays` hears the end.
+      Ptr<Watcher> const moved = new Watcher;
+      Ptr<Watcher> const stays = new Watcher;
+      for (auto const& w : {moved, stays}) {
+        w->notifierIs(mine->table);
+        w->isRegisteredNotifieeIs(true);
+      }
+      auto const spare = F::table();
+      printed.set_value(Zel::valueToStrepOfRawPtr(mine->table.ptr(), F::kTable));
+      activityOf.set_value(mine->activity);
+      mine->work(round);
+      readOnce.wait();
+      Ptr<Zel::ActivityConfig> const activity = mine->activity;
+      if (round % 2) mine->root->doPrepareToDie();
+      mine->root = nullptr;
+      mine->table = nullptr;
+      // The table may live on in the reader's hands: re-point a watcher
+      // away from it meanwhile, and let go of what the reader hands back,
+      // until the table is gone.
+      moved->notifierIs(spare);
+      while (stays->diedOn == std::thread::id() || !readerDone.load()) {
+        activity->doRunPending();
+        std::this_thread::yield();
+      }
+      activity->doRunPending();
+      diedOn = stays->diedOn;
+      mine.reset();
+    });
+    std::thread reader([&] {
+      Zel::String8 const text = printed.get_future().get();
+      Ptr<Zel::ActivityConfig> activity = activityOf.get_future().get();
+      // A bounded number of reads: each keeps the table alive until the
+      // runner lets the handed-back reference go.
+      for (int found = 0; found < 64; ++found) {
+        try {
+          Ptr<Table> table = Zel::strepToValue<Ptr<Table>>(text);
+          if (found == 0) readOnce.count_down();
+          activity->releaseOnItsThread(std::move(table));
+        } catch (Zel::ConversionException const&) {
+          expect(found > 0, "a live table's reference text did not read");
+          if (found == 0) readOnce.count_down();
+          break;
+        }
+      }
+      // The switch's thread holds the activity until the reader is done.
+      activity = nullptr;
+      readerDone.store(true);
+    });
+    runner.join();
+    reader.join();
+    expect(diedOn == owner, "a table died on the thread that read its reference text");
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -422,5 +502,7 @@ int main() {
   Zel::VFPtrInterface::enableThreadSafePointers.store(true);
   handOver<Single>(30);
   handOver<Set>(30);
+  readerHandsBack<Single>(30);
+  readerHandsBack<Set>(30);
   return TsanExpect::finish();
 }
