@@ -19,6 +19,7 @@
 #include "tools/Delta.h"
 #include "tools/JsonDocument.h"
 #include "tools/serve/ConfigKey.h"
+#include "tools/serve/Published.h"
 #include "tools/serve/ServedRoot.h"
 #include "tools/serve/StateKeys.h"
 
@@ -285,18 +286,25 @@ class Service {
         applied_.erase(was);
       }
       if (!k.exists) {
-        if (refused_.erase(k.name)) say(LogLevel::info, k.name + ": deleted; its error is cleared");
+        if (refused_.erase(k.name)) {
+          errorKeys_.insert("error|" + k.name);
+          say(LogLevel::info, k.name + ": deleted; its error is cleared");
+        }
         return;
       }
       auto const [it, added] = refused_.try_emplace(k.name, parsed.reason);
       if (added || it->second != parsed.reason) {
         it->second = parsed.reason;
+        errorKeys_.insert("error|" + k.name);
         say(LogLevel::warn, k.name + ": refused: " + parsed.reason);
       }
       lastError_ = parsed.reason;
       return;
     }
-    if (refused_.erase(k.name)) say(LogLevel::info, k.name + ": mended; its error is cleared");
+    if (refused_.erase(k.name)) {
+      errorKeys_.insert("error|" + k.name);
+      say(LogLevel::info, k.name + ": mended; its error is cleared");
+    }
     if (was != applied_.end() && was->second.writes == parsed.writes) return;
     updates.push_back({parsed.entry, parsed.writes});
     applied_[k.name] = {parsed.entry, parsed.writes};
@@ -305,7 +313,7 @@ class Service {
   // The configuration as it stands, and the state keys as they are, then
   // the difference; the first time, the root starts over the saved tables.
   void resync() {
-    published_ = readStateKeys();
+    StateKeySet const inDb = readStateKeys();
     std::vector<std::string> names = scanKeys(options_.configDb, configTables(options_.explicitPvlan));
     for (auto const& [name, e] : applied_) names.push_back(name);
     for (auto const& [name, r] : refused_) names.push_back(name);
@@ -315,7 +323,9 @@ class Service {
       std::vector<EntryUpdate> updates;
       for (auto const& k : readConfigKeys(names)) take(k, updates);
       served_->apply(updates);
-      SavedTables saved = savedTables(published_);
+      // The tables as the database held them are the delta's state before.
+      published_.reset(inDb);
+      SavedTables saved = savedTables(inDb);
       if (auto const problem = savedTableProblem(saved, "state database")) {
         // Tables that contradict themselves are not taken over; the first
         // burst rewrites them from the configuration.
@@ -324,53 +334,55 @@ class Service {
       }
       served_->start(saved);
       say(LogLevel::info, "started over " + std::to_string(applied_.size()) + " configuration keys and " +
-                              std::to_string(published_.size()) + " state keys");
-      before_ = emptyState();
-      before_.single = savedState(saved);
-      commit(names);
+                              std::to_string(inDb.size()) + " state keys");
+      commit(names, &inDb);
     } else {
-      applyBurst(names);
+      std::vector<EntryUpdate> updates;
+      for (auto const& k : readConfigKeys(names)) take(k, updates);
+      noteUpdates(updates);
+      served_->apply(updates);
+      commit(names, &inDb);
     }
     say(LogLevel::info, "in sync; following changes");
-  }
-
-  // What the state database said before the start, as a flavour's state.
-  FlavourState savedState(SavedTables const& saved) const {
-    FlavourState out;
-    out.routedPortName = saved.routedPortName;
-    if (options_.flavour != Flavours::set) {
-      auto& internal = out.internalVlanId.emplace();
-      for (auto const& [vlan, port] : saved.routedPortName) internal[port] = vlan;
-    }
-    for (auto const& [intf, vlans] : saved.vlanSets) out.vlanSets[intf] = vlans;
-    return out;
-  }
-
-  PrintedState emptyState() const {
-    PrintedState s;
-    s.change = changes_;
-    s.step = changes_;
-    return s;
   }
 
   void applyBurst(std::vector<std::string> const& names) {
     std::vector<EntryUpdate> updates;
     for (auto const& k : readConfigKeys(names)) take(k, updates);
+    noteUpdates(updates);
     served_->apply(updates);
-    commit(names);
+    commit(names, nullptr);
   }
 
-  // The burst's writes, status and stream entry, as one transaction.
-  void commit(std::vector<std::string> const& keys) {
+  // The ports whose wish the updates may move: their waiting keys are read
+  // again even where the table did not change.
+  void noteUpdates(std::vector<EntryUpdate> const& updates) {
+    for (auto const& u : updates) {
+      if (u.entry.kind == EntryKind::switchIntfConfig) ports_.insert(u.entry.intf);
+    }
+  }
+
+  // The burst's writes, status and stream entry, as one transaction. Only
+  // what the burst touched is read back; after a (re)connect, `inDb` (the
+  // state database as read) is compared whole with the state, which then
+  // becomes the record.
+  void commit(std::vector<std::string> const& keys, StateKeySet const* inDb) {
     ++changes_;
-    PrintedState after = emptyState();
-    after.single = served_->state();
-    after.conflicts = served_->conflicts();
-    after.inputs = served_->inputs();
-    StateKeySet want = stateKeys(*after.single, refused_);
-    auto writes = stateWrites(published_, want);
-    Delta delta = computeDelta(before_, after, "burst of " + std::to_string(keys.size()) +
-                                                   (keys.size() == 1 ? " key" : " keys"));
+    // What a burst whose transaction failed touched is touched again.
+    Touched now = served_->takeTouched();
+    touched_.intfs.merge(now.intfs);
+    touched_.vlans.merge(now.vlans);
+    Published::Burst burst = published_.touched(*served_, touched_, ports_, errorKeys_, refused_);
+    burst.after.change = burst.after.step = changes_;
+    std::optional<FlavourState> whole;
+    StateKeySet want;
+    if (inDb) {
+      whole = served_->state();
+      want = stateKeys(*whole, refused_);
+      burst.writes = stateWrites(*inDb, want);
+    }
+    Delta delta = computeDelta(burst.before, burst.after,
+                               "burst of " + std::to_string(keys.size()) + (keys.size() == 1 ? " key" : " keys"));
     // The stream names the flavour the service keeps.
     if (options_.flavour == Flavours::set) std::swap(delta.single, delta.set);
     std::ostringstream deltaJson;
@@ -378,8 +390,9 @@ class Service {
     std::string deltaText = deltaJson.str();
     if (!deltaText.empty() && deltaText.back() == '\n') deltaText.pop_back();
 
+    std::size_t const writes = burst.writes.size();
     std::vector<std::vector<std::string>> cmds{{"SELECT", std::to_string(options_.stateDb)}, {"MULTI"}};
-    for (auto& w : writes) cmds.push_back(std::move(w));
+    for (auto& w : burst.writes) cmds.push_back(std::move(w));
     cmds.push_back(statusCommand("running"));
     cmds.push_back({"XADD", "changes", "MAXLEN", "~", "10000", "*", "keys", jsonList(keys), "delta", deltaText});
     cmds.push_back({"EXEC"});
@@ -387,16 +400,32 @@ class Service {
     if (replies.empty()) throw LinkLost{cmd_.problem()};
     redisReply const& exec = *replies.back();
     if (exec.type != REDIS_REPLY_ARRAY) throw LinkLost{"the state transaction failed: " + replyText(exec)};
-    published_ = std::move(want);
-    before_ = std::move(after);
+    if (whole) {
+      published_.adopt(std::move(want), *whole, std::move(burst.after.conflicts));
+    } else {
+      published_.commit(std::move(burst));
+    }
+    touched_ = {};
+    ports_.clear();
+    errorKeys_.clear();
     say(LogLevel::debug, "burst " + std::to_string(changes_) + ": " + std::to_string(keys.size()) + " keys, " +
-                             std::to_string(cmds.size() - 5) + " state writes");
+                             std::to_string(writes) + " state writes");
     if (options_.verify) audit();
   }
 
+  // The library's audit, and the keys as the bursts wrote them against the
+  // keys of the whole state read afresh: the bursts read back only what
+  // they touched.
   void audit() {
     if (!served_->verify()) {
       say(LogLevel::warn, "audit skipped while the inputs conflict");
+    }
+    StateKeySet const whole = stateKeys(served_->state(), refused_);
+    auto const fix = stateWrites(published_.keys(), whole);
+    if (!fix.empty()) {
+      auditFailed_ = true;
+      say(LogLevel::error, "audit: the state keys written differ from the table: " + fix.front()[0] + " " +
+                               fix.front()[1] + (fix.size() > 1 ? " and " + std::to_string(fix.size() - 1) + " more" : ""));
     }
   }
 
@@ -467,8 +496,12 @@ class Service {
   };
   std::map<std::string, Applied> applied_;        // configuration key -> what the inputs hold of it
   std::map<std::string, std::string> refused_;    // configuration key -> reason
-  StateKeySet published_;                         // the state database's keys, as last written or read
-  PrintedState before_;                           // after the last burst
+  Published published_;                           // the state database's keys, as last written or read
+  // What bursts not yet committed touched: table entries, configuration
+  // ports, error keys.
+  Touched touched_;
+  std::set<std::string> ports_;
+  std::set<std::string> errorKeys_;
   std::size_t changes_ = 0;
   std::string lastError_;
   bool auditFailed_ = false;
