@@ -1,18 +1,21 @@
-// tools/serve/Published.h - what the service last wrote to the state
-// database, and each burst's writes and delta read from what it touched.
+// tools/serve/Published.h - each burst's state writes and delta, read from
+// what it touched.
 //
 // A burst reads back only the entries its table writes touched (heard by
 // TableFollower) and those of the configuration ports it named, so its
-// cost follows the burst, not the table. The state before, for the delta,
-// comes from the keys last written; the wait lines (their order is not in
-// the keys), the secondaries and the conflicts are kept beside them.
+// cost follows the burst, not the table. The state before, for the delta
+// and for writing only what differs, is read from the state database
+// itself, key by touched key: the service keeps no copy of the tables. Kept
+// here are only what the keys do not say: the wait lines' order, the
+// secondaries and the conflicts.
 //
-//   published.reset(keysRead);                        // at start
-//   auto burst = published.touched(served, served.takeTouched(), ports, errorKeys, refused);
+//   auto burst = published.touched(served, served.takeTouched(), ports, errorKeys, refused, read);
 //   // burst.writes in one MULTI/EXEC; computeDelta(burst.before, burst.after, ...)
+//   published.commit(std::move(burst));
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -31,17 +34,15 @@ class Published {
     std::vector<std::vector<std::string>> writes;
     PrintedState before;
     PrintedState after;
-    // What the record becomes once the writes are committed.
-    std::vector<std::pair<std::string, std::optional<StateHash>>> keys;
+    // The wait lines once the writes are committed.
     std::map<std::uint16_t, std::vector<Waiting>> lines;
   };
+  // The hashes the state database holds of the keys named (none for a key
+  // it lacks).
+  using Reader = std::function<StateKeySet(std::set<std::string> const& keys)>;
 
-  // The keys a state database held, nothing else known of them.
-  void reset(StateKeySet keys);
-  // The keys of a whole state just written, with its lines, secondaries
-  // and conflicts.
-  void adopt(StateKeySet keys, FlavourState const& state, std::vector<Conflict> conflicts);
-  StateKeySet const& keys() const noexcept { return keys_; }
+  // A whole state just written: its lines, secondaries and conflicts.
+  void adopt(FlavourState const& state, std::vector<Conflict> conflicts);
 
   // The writes that bring the touched keys up to date, and the states
   // before and after restricted to them; commit() moves the record on to
@@ -49,15 +50,11 @@ class Published {
   // `ports`: the configuration's ports the burst named; `errorKeys`: error
   // keys whose reason came, changed or went; `refused`: the reasons now.
   Burst touched(ServedRoot const& served, Touched const& touched, std::set<std::string> const& ports,
-                std::set<std::string> const& errorKeys, std::map<std::string, std::string> const& refused) const;
+                std::set<std::string> const& errorKeys, std::map<std::string, std::string> const& refused,
+                Reader const& read) const;
   void commit(Burst&& burst);
 
  private:
-  std::optional<std::string> field(std::string const& key, std::string const& name) const;
-  // The commands that bring `key` to `hash` (none: deleted), if any.
-  void put(std::string const& key, std::optional<StateHash> hash, Burst& burst) const;
-
-  StateKeySet keys_;
   std::map<std::uint16_t, std::vector<Waiting>> lines_;
   std::vector<SecondaryRoute> secondaries_;
   std::vector<Conflict> conflicts_;

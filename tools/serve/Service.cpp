@@ -243,6 +243,12 @@ class Service {
 
   StateKeySet readStateKeys() {
     auto const names = scanKeys(options_.stateDb, stateTables());
+    return readStateHashes(names);
+  }
+
+  // The hashes of the state keys named; a key the database lacks is left
+  // out (Redis keeps no empty hash).
+  StateKeySet readStateHashes(std::vector<std::string> const& names) {
     StateKeySet out;
     constexpr std::size_t kChunk = 1000;
     for (std::size_t at = 0; at < names.size(); at += kChunk) {
@@ -254,11 +260,12 @@ class Service {
       for (std::size_t i = at; i < end; ++i) {
         redisReply const& r = *replies[i - at + 1];
         // A key of ours that is no hash is rewritten: it compares unequal.
-        StateHash& h = out[names[i]];
         if (r.type != REDIS_REPLY_ARRAY) {
-          h["?"] = "";
+          out[names[i]]["?"] = "";
           continue;
         }
+        if (r.elements == 0) continue;
+        StateHash& h = out[names[i]];
         for (std::size_t f = 0; f + 1 < r.elements; f += 2) h[replyText(*r.element[f])] = replyText(*r.element[f + 1]);
       }
     }
@@ -323,8 +330,6 @@ class Service {
       std::vector<EntryUpdate> updates;
       for (auto const& k : readConfigKeys(names)) take(k, updates);
       served_->apply(updates);
-      // The tables as the database held them are the delta's state before.
-      published_.reset(inDb);
       SavedTables saved = savedTables(inDb);
       if (auto const problem = savedTableProblem(saved, "state database")) {
         // Tables that contradict themselves are not taken over; the first
@@ -372,14 +377,24 @@ class Service {
     Touched now = served_->takeTouched();
     touched_.intfs.merge(now.intfs);
     touched_.vlans.merge(now.vlans);
-    Published::Burst burst = published_.touched(*served_, touched_, ports_, errorKeys_, refused_);
+    // The keys before the burst, from the database itself: after a
+    // (re)connect as read whole, else read now, key by touched key.
+    auto const read = [this, inDb](std::set<std::string> const& names) {
+      if (inDb) {
+        StateKeySet out;
+        for (auto const& n : names) {
+          if (auto const it = inDb->find(n); it != inDb->end()) out.insert(*it);
+        }
+        return out;
+      }
+      return readStateHashes(std::vector<std::string>(names.begin(), names.end()));
+    };
+    Published::Burst burst = published_.touched(*served_, touched_, ports_, errorKeys_, refused_, read);
     burst.after.change = burst.after.step = changes_;
     std::optional<FlavourState> whole;
-    StateKeySet want;
     if (inDb) {
       whole = served_->state();
-      want = stateKeys(*whole, refused_);
-      burst.writes = stateWrites(*inDb, want);
+      burst.writes = stateWrites(*inDb, stateKeys(*whole, refused_));
     }
     Delta delta = computeDelta(burst.before, burst.after,
                                "burst of " + std::to_string(keys.size()) + (keys.size() == 1 ? " key" : " keys"));
@@ -401,7 +416,7 @@ class Service {
     redisReply const& exec = *replies.back();
     if (exec.type != REDIS_REPLY_ARRAY) throw LinkLost{"the state transaction failed: " + replyText(exec)};
     if (whole) {
-      published_.adopt(std::move(want), *whole, std::move(burst.after.conflicts));
+      published_.adopt(*whole, std::move(burst.after.conflicts));
     } else {
       published_.commit(std::move(burst));
     }
@@ -413,15 +428,14 @@ class Service {
     if (options_.verify) audit();
   }
 
-  // The library's audit, and the keys as the bursts wrote them against the
-  // keys of the whole state read afresh: the bursts read back only what
-  // they touched.
+  // The library's audit, and the state database against the keys of the
+  // whole state read afresh: the bursts read back only what they touched.
   void audit() {
     if (!served_->verify()) {
       say(LogLevel::warn, "audit skipped while the inputs conflict");
     }
     StateKeySet const whole = stateKeys(served_->state(), refused_);
-    auto const fix = stateWrites(published_.keys(), whole);
+    auto const fix = stateWrites(readStateKeys(), whole);
     if (!fix.empty()) {
       auditFailed_ = true;
       say(LogLevel::error, "audit: the state keys written differ from the table: " + fix.front()[0] + " " +
@@ -496,7 +510,7 @@ class Service {
   };
   std::map<std::string, Applied> applied_;        // configuration key -> what the inputs hold of it
   std::map<std::string, std::string> refused_;    // configuration key -> reason
-  Published published_;                           // the state database's keys, as last written or read
+  Published published_;                           // what the state keys do not say
   // What bursts not yet committed touched: table entries, configuration
   // ports, error keys.
   Touched touched_;
