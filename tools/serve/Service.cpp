@@ -15,6 +15,7 @@
 #include <ostream>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include "tools/Delta.h"
 #include "tools/JsonDocument.h"
@@ -181,19 +182,22 @@ class Service {
   }
 
   // Every key of the database `db` whose name starts with one of `tables`
-  // and a "|", by SCAN.
+  // and a "|", by SCAN: one pass whatever the number of tables (a MATCH per
+  // table would walk the whole database once each).
   std::vector<std::string> scanKeys(int db, std::vector<std::string> const& tables) {
     std::vector<std::string> names;
+    std::set<std::string, std::less<>> const wanted(tables.begin(), tables.end());
     must(cmd_.command({"SELECT", std::to_string(db)}));
-    for (auto const& table : tables) {
-      std::string cursor = "0";
-      do {
-        Reply r = must(cmd_.command({"SCAN", cursor, "MATCH", table + "|*", "COUNT", "1000"}));
-        if (r->type != REDIS_REPLY_ARRAY || r->elements != 2) throw LinkLost{"unexpected SCAN reply"};
-        cursor = replyText(*r->element[0]);
-        for (std::size_t i = 0; i < r->element[1]->elements; ++i) names.push_back(replyText(*r->element[1]->element[i]));
-      } while (cursor != "0");
-    }
+    std::string cursor = "0";
+    do {
+      Reply r = must(cmd_.command({"SCAN", cursor, "MATCH", "*|*", "COUNT", "1000"}));
+      if (r->type != REDIS_REPLY_ARRAY || r->elements != 2) throw LinkLost{"unexpected SCAN reply"};
+      cursor = replyText(*r->element[0]);
+      for (std::size_t i = 0; i < r->element[1]->elements; ++i) {
+        std::string name = replyText(*r->element[1]->element[i]);
+        if (wanted.contains(std::string_view(name).substr(0, name.find('|')))) names.push_back(std::move(name));
+      }
+    } while (cursor != "0");
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
     return names;
