@@ -23,8 +23,10 @@
 // must agree); the outcome goes to the results' context as "check".
 //
 // `intfvlan_bench --instructions` instead runs a fixed number of changes of
-// each kind, flavour and floor at 1k and 100k with callgrind's collection
-// toggled around them, one dump each (bench/run --instructions reads them).
+// each kind, flavour and floor at 1k, 10k and 100k with callgrind's
+// collection toggled around them, one dump each (bench/run --instructions
+// reads them). `--misses` does the same for native moves at 100k alone, for
+// a run under callgrind's cache simulation.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <valgrind/callgrind.h>
@@ -304,15 +306,27 @@ void instructions(std::size_t n) {
   instructionsOf(r, n, "churn_list", kList, &listToggle);
 }
 
+// The warm-up leaves the simulated caches as a running switch has them.
+template <class F>
+void nativeMisses(std::size_t n) {
+  instructionsOf(running<F>(n, Layout::realistic), n, "churn_native", kNative, &nativeMove);
+}
+
 }  // namespace
 }  // namespace Bench
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--instructions") == 0) {
-    for (std::size_t n : {1000U, 100000U}) {
+    for (std::size_t n : Bench::kSizes) {
       Bench::instructions<Bench::SingleFlavour>(n);
       Bench::instructions<Bench::SetFlavour>(n);
     }
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--misses") == 0) {
+    Bench::nativeMisses<Bench::SingleFlavour>(100000);
+    Bench::nativeMisses<Bench::SetFlavour>(100000);
+  }
+  if (argc == 2 && (std::strcmp(argv[1], "--instructions") == 0 || std::strcmp(argv[1], "--misses") == 0)) {
     if (!Bench::checkOutcome().empty()) {
       std::fprintf(stderr, "check failed: %s\n", Bench::checkOutcome().c_str());
       return 1;

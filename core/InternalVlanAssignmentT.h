@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "core/IntfSetT.h"
+#include "core/SviVlanSetT.h"
 #include "platform/Bridging.h"
 #include "platform/Zel.h"
 
@@ -55,6 +56,8 @@ class InternalVlanAssignmentT {
     friend class InternalVlanAssignmentT;
     ZelDesiredInternalVlanId* prevWaiting_ = nullptr;
     ZelDesiredInternalVlanId* nextWaiting_ = nullptr;
+    // The port's VLAN set, which every grant to or from the port reaches.
+    SviVlanSetSlot<typename F::SviVlanSet> portSet_;
   };
   using DesiredRoutedPortNameIteratorConst =
       typename Zel::Collection<Bridging::VlanId, ZelDesiredRoutedPortName>::IteratorConst;
@@ -118,13 +121,14 @@ class InternalVlanAssignmentT {
         }
       }
     }
+    ZelDesiredInternalVlanId* now = wish;  // the port's wish from here on
     if (wanted) {
       if (wish) {
         unlinkWaiting(*wish);
         wish->value = wanted;
         linkWaiting(*wish);
       } else {
-        addWish(intfId, wanted);
+        now = addWish(intfId, wanted);
       }
     } else {
       dropWish(intfId);
@@ -139,19 +143,20 @@ class InternalVlanAssignmentT {
       } else if (holder) {
         ZEL_CHECK_IN(F::kUnit, F::operationName(kDoSetDesiredInternalVlanId).c_str(), *holder != intfId,
                      F::kHolderCheckText);
-        takeAwayGrant(intfId, old);
+        takeAwayGrant(intfId, old, now);
       } else {
-        root()->doSetInternalVlanId(intfId, wanted);
+        grant(intfId, wanted, now);
       }
     } else {
-      takeAwayGrant(intfId, old);
+      takeAwayGrant(intfId, old, nullptr);  // the wish went to spare
     }
     if (old && !root()->storedHolderOf(old.value())) {
       // Read anew: the grant above ran host code, which may have written the
       // wish sets through the generic interface.
       if (auto const* waiting = desiredRoutedPortName_.find(old.value()); waiting && waiting->value.members()) {
-        Norv::IntfId const next = firstWaiting(old.value(), waiting->value);
-        root()->doSetInternalVlanId(next, old);
+        ZelDesiredInternalVlanId* const nextWish = firstWaitingWish(old.value(), waiting->value);
+        Norv::IntfId const next = nextWish ? nextWish->zelKey() : waiting->value.memberIteratorConst().key();
+        grant(next, old, nextWish);
       } else {
         root()->remapReleasedVlan(old.value());
       }
@@ -170,11 +175,21 @@ class InternalVlanAssignmentT {
   // the table nor trace: a port that waits, or leaves routed mode while it
   // waits, mostly holds nothing. `old`, its wish until now, is what it holds
   // if anything: a holder needs no further look.
-  [[gnu::always_inline]] void takeAwayGrant(Norv::IntfId const& intfId, Bridging::VlanIdOrNone old) {
+  [[gnu::always_inline]] void takeAwayGrant(Norv::IntfId const& intfId, Bridging::VlanIdOrNone old,
+                                            ZelDesiredInternalVlanId* wish) {
     Norv::IntfId const* const holder = old ? root()->storedHolderOf(old.value()) : nullptr;
     if ((holder && *holder == intfId) || F::trace().active(8) || root()->mayHoldGrant(intfId)) {
-      root()->doSetInternalVlanId(intfId, Bridging::VlanIdOrNone());
+      grant(intfId, Bridging::VlanIdOrNone(), wish);
     }
+  }
+  // doSetInternalVlanId with the port's set found through its wish (null:
+  // looked up). The grant reads and refills the slot before it runs any
+  // host code, save a trace writer: with trace on, a writer that drops the
+  // wish must not leave the grant a freed slot, so the set is looked up.
+  // The table checks a slot before use; the wish may hold another port's.
+  [[gnu::always_inline]] void grant(Norv::IntfId const& intfId, Bridging::VlanIdOrNone v,
+                                    ZelDesiredInternalVlanId* wish) {
+    root()->doSetInternalVlanId(intfId, v, wish && !F::trace().active(8) ? &wish->portSet_ : nullptr);
   }
 
 
@@ -354,11 +369,14 @@ class InternalVlanAssignmentT {
   }
   // The wish writes of the assignment itself, which keep the wish sets in
   // step with the wishes.
-  void addWish(Norv::IntfId const& i, Bridging::VlanIdOrNone v) {
+  // A wish from spare mostly comes back to the port that left it, and
+  // finds that port's set through its slot again.
+  ZelDesiredInternalVlanId* addWish(Norv::IntfId const& i, Bridging::VlanIdOrNone v) {
     Zel::Ptr<ZelDesiredInternalVlanId> wish = spareWish_.take(v);
     ZelDesiredInternalVlanId& linked = *wish;
     desiredInternalVlanId_.insert(i, std::move(wish));
     linkWaiting(linked);
+    return &linked;
   }
   Bridging::VlanIdOrNone dropWish(Norv::IntfId const& i) {
     auto removed = desiredInternalVlanId_.remove(i);
@@ -406,13 +424,18 @@ class InternalVlanAssignmentT {
   // generic interface may write a wish set apart from the wishes: a member
   // without a wish for v then comes after every port in the list.
   Norv::IntfId firstWaiting(Bridging::VlanId v, IntfSet const& waiting) const {
+    ZelDesiredInternalVlanId const* const w = firstWaitingWish(v, waiting);
+    return w ? w->zelKey() : waiting.memberIteratorConst().key();
+  }
+  // Its wish; null for a member without a wish for v, the set's first.
+  ZelDesiredInternalVlanId* firstWaitingWish(Bridging::VlanId v, IntfSet const& waiting) const {
     // While only the assignment wrote them, the set holds the wait list's
     // ports and no other.
-    if (!wishesWrittenApart_ && vlan(v).head) return vlan(v).head->zelKey();
-    for (auto const* w = vlan(v).head; w; w = w->nextWaiting_) {
-      if (waiting.member(w->zelKey())) return w->zelKey();
+    if (!wishesWrittenApart_) return vlan(v).head;
+    for (auto* w = vlan(v).head; w; w = w->nextWaiting_) {
+      if (waiting.member(w->zelKey())) return w;
     }
-    return waiting.memberIteratorConst().key();
+    return nullptr;
   }
   static constexpr char kDoSetDesiredInternalVlanId[] =
       "ConfigSm::doSetDesiredInternalVlanId(Norv::IntfId, Bridging::VlanIdOrNone)";

@@ -129,6 +129,16 @@ class SviVlanSetT : public Zel::PtrInterface,
   VlanIdCollection vlanId_;  // inline: most sets hold a handful of VLANs
 };
 
+// Where a caller that comes back to one interface keeps that interface's set
+// (a routed port's wish keeps its port's): one load instead of a hash lookup.
+// Good while its table removed no set since it was filled, for the interface
+// the set names; the table's collection holds the set meanwhile.
+template <class Set>
+struct SviVlanSetSlot {
+  Set* set = nullptr;
+  std::uint64_t removals = 0;
+};
+
 // A table's instantiating collection of VLAN sets: get-or-create, removal and
 // their notifications, the same in both flavours' tables. `notify(intf)`
 // delivers the owning table's per-key callback.
@@ -144,6 +154,16 @@ class SviVlanSetTable {
     if (Set** slot = vlanIntfSlot(intf); slot && *slot && (*slot)->vlanIntf() == intf) return *slot;
     return sets_.find(intf);
   }
+  // stored(intf) through `slot`, refilled when it does not hold intf's set.
+  [[gnu::always_inline]] Set* stored(Norv::IntfId const& intf, SviVlanSetSlot<Set>& slot) const {
+    if (slot.set && slot.removals == removals_ && slot.set->vlanIntf() == intf) return slot.set;
+    Set* const set = stored(intf);
+    slot = {set, removals_};
+    return set;
+  }
+  // How many sets were removed so far: a slot filled with a set made after
+  // this count was read is stale should a notifiee have removed any since.
+  std::uint64_t removals() const noexcept { return removals_; }
   std::size_t size() const noexcept { return sets_.size(); }
   IteratorConst iterator() const { return sets_.iterator(); }
   IteratorConst heldIterator(Zel::PtrInterface const* owner) const { return sets_.heldIterator(owner); }
@@ -175,6 +195,7 @@ class SviVlanSetTable {
     Zel::Ptr<Set> removed = sets_.remove(intf);
     if (!removed) return removed;
     if (Set** slot = vlanIntfSlot(intf); slot && *slot == removed.ptr()) *slot = nullptr;
+    ++removals_;  // before any notification: every SviVlanSetSlot is stale now
     owner.changeCountInc();
     notify(intf);
     return removed;
@@ -202,6 +223,7 @@ class SviVlanSetTable {
   }
 
   Zel::Collection<Norv::IntfId, Set> sets_;
+  std::uint64_t removals_ = 0;  // never wraps: a stale slot stays stale
   // Beside sets_, which holds the references; one per table.
   std::unique_ptr<std::array<Set*, 4095>> vlanIntfSets_ = std::make_unique<std::array<Set*, 4095>>();
 };

@@ -112,8 +112,9 @@ class Collection {
   U32 layoutStamp() const noexcept { return stamp_; }
 
   // Keys compare as cheaply as their hashes (interned ids by pointer), so a
-  // chain is walked on keys alone.
-  E* find(K const& key) const noexcept {
+  // chain is walked on keys alone. Forced inline: every change finds several
+  // entries, from units large enough that the compiler stops inlining.
+  [[gnu::always_inline]] E* find(K const& key) const noexcept {
     if constexpr (kDense) {
       if (index_) return index_[Dense::slot(key)];
     }
@@ -463,7 +464,8 @@ class SmallCollection {
   U32 layoutStamp() const noexcept { return stamp_; }
 
   Entry* find(K const& key) noexcept { return const_cast<Entry*>(std::as_const(*this).find(key)); }
-  Entry const* find(K const& key) const noexcept {
+  // Forced inline, as Collection::find.
+  [[gnu::always_inline]] Entry const* find(K const& key) const noexcept {
     Entry const* const d = data();
     if (size_ <= kScanUpTo) {
       for (std::size_t i = 0; i < size_; ++i) {

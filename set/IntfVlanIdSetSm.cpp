@@ -17,6 +17,9 @@ namespace IntfVlanIdSet {
 
 namespace {
 constexpr char const* kUnit = Flavour::kUnit;
+// A failed check names the declared operation, whichever overload runs it.
+constexpr char kDoSetInternalVlanId[] =
+    "void IntfVlanIdSet::ConfigSm::doSetInternalVlanId(Norv::IntfId, Bridging::VlanIdOrNone)";
 }  // namespace
 
 ConfigSm::ConfigSm(Zel::Ptr<Zel::ActivityConfig> const& activity,
@@ -42,6 +45,11 @@ void ConfigSm::routedPortNameDelAll() {
 }
 
 void ConfigSm::doSetInternalVlanId(Norv::IntfId const& intfId, Bridging::VlanIdOrNone newInternalVlanId) {
+  doSetInternalVlanId(intfId, newInternalVlanId, nullptr);
+}
+
+void ConfigSm::doSetInternalVlanId(Norv::IntfId const& intfId, Bridging::VlanIdOrNone newInternalVlanId,
+                                   IntfVlanIdCore::SviVlanSetSlot<SviVlanSet>* portSet) {
   if (ranAsHostCall(intfId, [this, newInternalVlanId](Norv::IntfId const& id) {
         doSetInternalVlanId(id, newInternalVlanId);
       })) {
@@ -49,11 +57,12 @@ void ConfigSm::doSetInternalVlanId(Norv::IntfId const& intfId, Bridging::VlanIdO
   }
   ZEL_TRACE(zelTrace, 8, kUnit, this << "::doSetInternalVlanId( " << newInternalVlanId << " )");
   Table const& table = *intfVlanIdSetTable();
-  auto const routedPortVlanSet = table.intfIdToVlanIdSet(intfId);
+  auto const routedPortVlanSet =
+      portSet ? table.intfIdToVlanIdSet(intfId, *portSet) : table.intfIdToVlanIdSet(intfId);
   if (routedPortVlanSet->vlanIds() > 1) {
     std::fprintf(stderr, "%s%s%s%s%s%zu\n", "Failed(", "routedPortVlanSet->vlanIds() <= 1", ") ",
                  " routedPortVlanSet has more than", " 1 vlans: ", routedPortVlanSet->vlanIds());
-    ZEL_CHECK(kUnit, false, "! \"routedPortVlanSet->vlanIds() <= 1\"");
+    ZEL_CHECK_IN(kUnit, kDoSetInternalVlanId, false, "! \"routedPortVlanSet->vlanIds() <= 1\"");
   }
   Bridging::VlanIdOrNone const oldInternalVlanId =
       routedPortVlanSet->vlanIds() ? Bridging::VlanIdOrNone(routedPortVlanSet->vlanIdCollection().iterator().key())
@@ -62,12 +71,12 @@ void ConfigSm::doSetInternalVlanId(Norv::IntfId const& intfId, Bridging::VlanIdO
   if (oldInternalVlanId == newInternalVlanId) return;
   if (oldInternalVlanId) {
     Norv::IntfId const* const holder = storedHolderOf(oldInternalVlanId.value());
-    ZEL_CHECK(kUnit, holder ? *holder == intfId : !intfId,
+    ZEL_CHECK_IN(kUnit, kDoSetInternalVlanId, holder ? *holder == intfId : !intfId,
               "routedPortName( oldInternalVlanId.value() ) == intfId");
     routedPortName_.erase(oldInternalVlanId.value());  // routedPortNameDel without the copy of the id
   }
   if (newInternalVlanId) {
-    ZEL_CHECK(kUnit, !storedHolderOf(newInternalVlanId.value()), "!routedPortName( newInternalVlanId.value() )");
+    ZEL_CHECK_IN(kUnit, kDoSetInternalVlanId, !storedHolderOf(newInternalVlanId.value()), "!routedPortName( newInternalVlanId.value() )");
     routedPortName_.insert(newInternalVlanId.value(), intfId);  // absent, as just checked
   }
   moveGrantedVlans(routedPortVlanSet, oldInternalVlanId, newInternalVlanId);

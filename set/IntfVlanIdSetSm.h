@@ -28,6 +28,7 @@ class SviMappingStateSm;
 
 struct Flavour {
   using Table = IntfVlanIdSet::Table;
+  using SviVlanSet = IntfVlanIdSet::SviVlanSet;
   using ConfigSm = IntfVlanIdSet::ConfigSm;
   using SwitchIntfConfigSm = IntfVlanIdSet::SwitchIntfConfigSm;
   using SviMappingStateSm = IntfVlanIdSet::SviMappingStateSm;
@@ -131,6 +132,10 @@ class ConfigSm final : public IntfVlanIdCore::ConfigSmT<Flavour> {
   // the VLAN moves between its VLAN interface's set and the port's set. The
   // port's current VLAN is the one VLAN of its set.
   void doSetInternalVlanId(Norv::IntfId const& intfId, Bridging::VlanIdOrNone newInternalVlanId);
+  // The same with the port's set found through `portSet` (the assignment
+  // keeps one in each wish); null: looked up.
+  void doSetInternalVlanId(Norv::IntfId const& intfId, Bridging::VlanIdOrNone newInternalVlanId,
+                           IntfVlanIdCore::SviVlanSetSlot<SviVlanSet>* portSet);
 
   // Not const, so that the reported name is the operation's declared one.
   void doVerify();

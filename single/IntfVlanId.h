@@ -122,6 +122,18 @@ class Table : public Zel::Entity, public Zel::Notifier {
   [[gnu::always_inline]] Zel::Ptr<SviVlanSet> intfIdToVlanIdSet(Norv::IntfId const& intf) const {
     return internalVlanIdSetIs(intf);
   }
+  // The same, found through the caller's slot (IntfVlanIdCore::SviVlanSetSlot).
+  [[gnu::always_inline]] Zel::Ptr<SviVlanSet> intfIdToVlanIdSet(
+      Norv::IntfId const& intf, IntfVlanIdCore::SviVlanSetSlot<SviVlanSet>& slot) const {
+    if (SviVlanSet* set = internalVlanIdSet_.stored(intf, slot)) {
+      changeCountInc();
+      return set;
+    }
+    std::uint64_t const removals = internalVlanIdSet_.removals();
+    Zel::Ptr<SviVlanSet> made = internalVlanIdSetCreate(intf);
+    slot = {made.ptr(), removals};
+    return made;
+  }
 
   Zel::String8 attributeString(Zel::AttributeId id) const override;
   void zeroReferencesIs(bool) override;

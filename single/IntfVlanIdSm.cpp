@@ -14,6 +14,9 @@ namespace IntfVlanId {
 
 namespace {
 constexpr char const* kUnit = Flavour::kUnit;
+// A failed check names the declared operation, whichever overload runs it.
+constexpr char kDoSetInternalVlanId[] =
+    "void IntfVlanId::ConfigSm::doSetInternalVlanId(Norv::IntfId, Bridging::VlanIdOrNone)";
 }  // namespace
 
 ConfigSm::ConfigSm(Zel::Ptr<Zel::ActivityConfig> const& activity,
@@ -25,6 +28,11 @@ ConfigSm::ConfigSm(Zel::Ptr<Zel::ActivityConfig> const& activity,
 }
 
 void ConfigSm::doSetInternalVlanId(Norv::IntfId const& intfId, Bridging::VlanIdOrNone newInternalVlanId) {
+  doSetInternalVlanId(intfId, newInternalVlanId, nullptr);
+}
+
+void ConfigSm::doSetInternalVlanId(Norv::IntfId const& intfId, Bridging::VlanIdOrNone newInternalVlanId,
+                                   IntfVlanIdCore::SviVlanSetSlot<SviVlanSet>* portSet) {
   if (ranAsHostCall(intfId, [this, newInternalVlanId](Norv::IntfId const& id) {
         doSetInternalVlanId(id, newInternalVlanId);
       })) {
@@ -36,16 +44,17 @@ void ConfigSm::doSetInternalVlanId(Norv::IntfId const& intfId, Bridging::VlanIdO
   if (oldInternalVlanId == newInternalVlanId) return;
   if (oldInternalVlanId) {
     Norv::IntfId const* const holder = storedHolderOf(oldInternalVlanId.value());
-    ZEL_CHECK(kUnit, holder ? *holder == intfId : !intfId,
+    ZEL_CHECK_IN(kUnit, kDoSetInternalVlanId, holder ? *holder == intfId : !intfId,
               "intfVlanIdTable()->routedPortName( oldInternalVlanId.value() ) == intfId");
     table.routedPortNameDel(oldInternalVlanId.value());
   }
   if (newInternalVlanId) {
-    ZEL_CHECK(kUnit, !storedHolderOf(newInternalVlanId.value()),
+    ZEL_CHECK_IN(kUnit, kDoSetInternalVlanId, !storedHolderOf(newInternalVlanId.value()),
               "!intfVlanIdTable()->routedPortName( newInternalVlanId.value() )");
     table.routedPortNameIs(newInternalVlanId.value(), intfId);
   }
-  moveGrantedVlans(table.intfIdToVlanIdSet(intfId), oldInternalVlanId, newInternalVlanId);
+  moveGrantedVlans(portSet ? table.intfIdToVlanIdSet(intfId, *portSet) : table.intfIdToVlanIdSet(intfId),
+                   oldInternalVlanId, newInternalVlanId);
   if (newInternalVlanId) {
     table.internalVlanIdIs(intfId, newInternalVlanId);
   } else {

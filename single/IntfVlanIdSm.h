@@ -30,6 +30,7 @@ class SviMappingStateSm;
 // What the shared state machines need to know of this flavour.
 struct Flavour {
   using Table = IntfVlanId::Table;
+  using SviVlanSet = IntfVlanId::SviVlanSet;
   using ConfigSm = IntfVlanId::ConfigSm;
   using SwitchIntfConfigSm = IntfVlanId::SwitchIntfConfigSm;
   using SviMappingStateSm = IntfVlanId::SviMappingStateSm;
@@ -113,6 +114,10 @@ class ConfigSm final : public IntfVlanIdCore::ConfigSmT<Flavour> {
   // internalVlanId, and the VLAN moves from its VLAN interface's set to the
   // port's set (and back). Does not consult the wishes.
   void doSetInternalVlanId(Norv::IntfId const& intfId, Bridging::VlanIdOrNone newInternalVlanId);
+  // The same with the port's set found through `portSet` (the assignment
+  // keeps one in each wish); null: looked up.
+  void doSetInternalVlanId(Norv::IntfId const& intfId, Bridging::VlanIdOrNone newInternalVlanId,
+                           IntfVlanIdCore::SviVlanSetSlot<SviVlanSet>* portSet);
 
   // The audit; a failed check ends the process with its text. Not const, so
   // that the reported name is the operation's declared one.

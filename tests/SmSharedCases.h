@@ -185,6 +185,57 @@ TYPED_TEST_P(InternalVlanAssignment, EntriesReplacedByCallersAreTheOnesTheGrants
   EXPECT_FALSE(rig.root->sviMappingStateSm(vlan(10)));
 }
 
+// A port's grants reach its VLAN set without a lookup once they found it; a
+// set that a host removed is never written again, whether the port moves,
+// waits, takes a VLAN handed over or comes back to routed mode.
+TYPED_TEST_P(InternalVlanAssignment, PortSetRemovedByAHostIsNeverWrittenAgain) {
+  auto& rig = this->rig_;
+  rig.start();
+  rig.sw.routedPort("Ethernet1", 200);
+  rig.sw.routedPort("Ethernet2", 300);
+  using Step = std::function<void()>;
+  auto port = [&rig](char const* name) { return rig.sw.portOf(name); };
+  struct Case {
+    char const* what;
+    Step change;
+    Holders holders;
+    Vlans portSet;  // Ethernet1's set after the change
+    bool bothFlavours = true;
+  };
+  std::vector<Case> const cases = {
+      {"moves to a free VLAN", [&] { port("Ethernet1")->nativeVlanIs(vlan(210)); },
+       {{210, "Ethernet1"}, {300, "Ethernet2"}}, Vlans{210}},
+      {"waits for a held VLAN", [&] { port("Ethernet1")->nativeVlanIs(vlan(300)); }, {{300, "Ethernet2"}}, Vlans{}},
+      {"takes the VLAN handed over", [&] { port("Ethernet2")->nativeVlanIs(vlan(310)); },
+       {{300, "Ethernet1"}, {310, "Ethernet2"}}, Vlans{300}},
+      {"leaves routed mode", [&] { port("Ethernet1")->switchportModeIs(Bridging::SwitchportMode(kAccess)); },
+       {{310, "Ethernet2"}}, Vlans{}, false},
+      {"comes back", [&] { port("Ethernet1")->switchportModeIs(Bridging::SwitchportMode(kRouted)); },
+       {{300, "Ethernet1"}, {310, "Ethernet2"}}, Vlans{300}, false},
+  };
+  // The set flavour reads a port's grant from the port's set, so a removed
+  // set takes the record with it (the audit fails, and a port that comes
+  // back to a VLAN it is recorded to hold is refused): there only the
+  // removed set is checked, while the port moves.
+  constexpr bool kSingle = std::is_same_v<TypeParam, SingleFlavour>;
+  for (Case const& c : cases) {
+    if (!kSingle && !c.bothFlavours) break;
+    Zel::Ptr<typename TypeParam::Set> const removed = TypeParam::dropSet(*rig.table, intf("Ethernet1"));
+    ASSERT_TRUE(removed) << c.what;
+    Vlans before;
+    for (auto v = removed->vlanIdIteratorConst(); v; ++v) before.insert(static_cast<int>(v.key().value()));
+    c.change();
+    Vlans after;
+    for (auto v = removed->vlanIdIteratorConst(); v; ++v) after.insert(static_cast<int>(v.key().value()));
+    EXPECT_EQ(after, before) << c.what;
+    if (!rig.hasSet("Ethernet1")) rig.table->intfIdToVlanIdSet(intf("Ethernet1"));  // for the next case
+    if (!kSingle) continue;
+    EXPECT_EQ(rig.holders(), c.holders) << c.what;
+    EXPECT_EQ(rig.setOf("Ethernet1"), c.portSet) << c.what;
+    this->expectConsistent();
+  }
+}
+
 // Wish sets are reused as ports come and go (a port that leaves routed mode,
 // one that moves alone to a VLAN nobody wanted): each set shown still holds
 // exactly the ports that want its VLAN, whichever port it last served.
@@ -242,7 +293,7 @@ REGISTER_TYPED_TEST_SUITE_P(InternalVlanAssignment, ThreePortsWantingOneVlanTake
                             ReleasedVlanPassesToThePortThatWaitedLongest,
                             EntriesReplacedByCallersAreTheOnesTheGrantsRead,
                             WishSetsHoldTheWantingPortsAsPortsComeAndGo,
-                            PortJoinsTheWishSetAHostWroteWithIt);
+                            PortJoinsTheWishSetAHostWroteWithIt, PortSetRemovedByAHostIsNeverWrittenAgain);
 
 // ---------------------------------------------------------------------------
 // The per-interface child: mode 5 wants the native VLAN.

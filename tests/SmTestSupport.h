@@ -187,6 +187,7 @@ struct SingleFlavour {
     return out;
   }
   static Zel::Ptr<Set> findSet(Table const& table, Norv::IntfId const& i) { return table.internalVlanIdSet(i); }
+  static Zel::Ptr<Set> dropSet(Table const& table, Norv::IntfId const& i) { return table.internalVlanIdSetDel(i); }
   template <class Fn>
   static void forEachSet(Table const& table, Fn fn) {
     for (auto it = table.internalVlanIdSetIteratorConst(); it; ++it) fn(it.key(), *it);
@@ -222,6 +223,7 @@ struct SetFlavour {
   // This table keeps no internal-VLAN map.
   static std::optional<Grants> internalVlanIds(Table const&) { return std::nullopt; }
   static Zel::Ptr<Set> findSet(Table const& table, Norv::IntfId const& i) { return table.intfIdVlanIdSet(i); }
+  static Zel::Ptr<Set> dropSet(Table const& table, Norv::IntfId const& i) { return table.intfIdVlanIdSetDel(i); }
   template <class Fn>
   static void forEachSet(Table const& table, Fn fn) {
     for (auto it = table.intfIdVlanIdSetIteratorConst(); it; ++it) fn(it.key(), *it);
