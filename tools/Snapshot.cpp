@@ -19,29 +19,9 @@ std::vector<std::uint16_t> vlansOf(Set const& set) {
   return vlans;
 }
 
-// The parts both roots share: the wishes, the grants kept at start and the
-// SVI children. `homeOf(v)` is where VLAN v sits when nothing folds it
-// elsewhere.
+// Each SVI child's secondaries and where they are routed, by VLAN.
 template <class Root, class HomeOf>
-void readRoot(Root const& root, HomeOf homeOf, FlavourState& out) {
-  for (auto const& [v, holder] : out.routedPortName) {
-    if (root.keptAtStart(Bridging::VlanId(v))) out.keptAtStart.insert(v);
-  }
-  for (auto it = root.desiredInternalVlanIdIteratorConst(); it; ++it) {
-    if (it->value) out.wants[it.key().name().str()] = it->value.raw();
-  }
-  // The root's wait order is the order in which it hands a released VLAN
-  // on, so it is kept, not sorted.
-  for (auto it = root.desiredRoutedPortNameIteratorConst(); it; ++it) {
-    Norv::IntfId const holder = root.holderOf(it.key());
-    std::size_t place = 0;
-    for (auto const& port : root.waitingPorts(it.key())) {
-      if (port != holder) out.waiting.push_back({port.name().str(), it.key().value(), holder.name().str(), ++place});
-    }
-  }
-  std::sort(out.waiting.begin(), out.waiting.end(), [](Waiting const& a, Waiting const& b) {
-    return std::tie(a.vlan, a.place) < std::tie(b.vlan, b.place);
-  });
+void readSecondaryRoutes(Root const& root, HomeOf homeOf, std::vector<SecondaryRoute>& out) {
   for (auto it = root.sviMappingStateSmIteratorConst(); it; ++it) {
     auto const& child = *it;
     auto const state = child.primaryVlanState();
@@ -65,12 +45,38 @@ void readRoot(Root const& root, HomeOf homeOf, FlavourState& out) {
       } else {
         r.where = SecondaryRoute::Where::layer2Only;
       }
-      out.secondaries.push_back(std::move(r));
+      out.push_back(std::move(r));
     }
   }
-  std::sort(out.secondaries.begin(), out.secondaries.end(), [](SecondaryRoute const& a, SecondaryRoute const& b) {
+  std::sort(out.begin(), out.end(), [](SecondaryRoute const& a, SecondaryRoute const& b) {
     return std::tie(a.vlan, a.primary) < std::tie(b.vlan, b.primary);
   });
+}
+
+// The parts both roots share: the wishes, the grants kept at start and the
+// SVI children. `homeOf(v)` is where VLAN v sits when nothing folds it
+// elsewhere.
+template <class Root, class HomeOf>
+void readRoot(Root const& root, HomeOf homeOf, FlavourState& out) {
+  for (auto const& [v, holder] : out.routedPortName) {
+    if (root.keptAtStart(Bridging::VlanId(v))) out.keptAtStart.insert(v);
+  }
+  for (auto it = root.desiredInternalVlanIdIteratorConst(); it; ++it) {
+    if (it->value) out.wants[it.key().name().str()] = it->value.raw();
+  }
+  // The root's wait order is the order in which it hands a released VLAN
+  // on, so it is kept, not sorted.
+  for (auto it = root.desiredRoutedPortNameIteratorConst(); it; ++it) {
+    Norv::IntfId const holder = root.holderOf(it.key());
+    std::size_t place = 0;
+    for (auto const& port : root.waitingPorts(it.key())) {
+      if (port != holder) out.waiting.push_back({port.name().str(), it.key().value(), holder.name().str(), ++place});
+    }
+  }
+  std::sort(out.waiting.begin(), out.waiting.end(), [](Waiting const& a, Waiting const& b) {
+    return std::tie(a.vlan, a.place) < std::tie(b.vlan, b.place);
+  });
+  readSecondaryRoutes(root, homeOf, out.secondaries);
 }
 
 }  // namespace
@@ -85,7 +91,28 @@ Grants grantsOf(Holders const& holders) {
   return out;
 }
 
+// The table's own lookup would trace; a routed port that holds the VLAN is
+// its home, as the lookup says.
+auto singleHome(IntfVlanId::Table const& table) {
+  return [&table](Bridging::VlanId v) {
+    Norv::IntfId const port = table.routedPortName(v);
+    return port ? port : IntfVlanIdCore::vlanInterfaceOf(v);
+  };
+}
+
 }  // namespace
+
+std::vector<SecondaryRoute> readSecondaries(IntfVlanId::ConfigSm const& root, IntfVlanId::Table const& table) {
+  std::vector<SecondaryRoute> out;
+  readSecondaryRoutes(root, singleHome(table), out);
+  return out;
+}
+
+std::vector<SecondaryRoute> readSecondaries(IntfVlanIdSet::ConfigSm const& root, IntfVlanIdSet::Table const&) {
+  std::vector<SecondaryRoute> out;
+  readSecondaryRoutes(root, &IntfVlanIdCore::vlanInterfaceOf, out);
+  return out;
+}
 
 Grants readGrants(IntfVlanId::ConfigSm const&, IntfVlanId::Table const& table) { return grantsOf(table); }
 Grants readGrants(IntfVlanIdSet::ConfigSm const& root, IntfVlanIdSet::Table const&) { return grantsOf(root); }
@@ -96,13 +123,7 @@ FlavourState readFlavour(IntfVlanId::ConfigSm const& root, IntfVlanId::Table con
   auto& internal = out.internalVlanId.emplace();
   for (auto it = table.internalVlanIdIteratorConst(); it; ++it) internal[it.key().name().str()] = it->value.raw();
   for (auto it = table.internalVlanIdSetIteratorConst(); it; ++it) out.vlanSets[it.key().name().str()] = vlansOf(*it);
-  // The table's own lookup would trace; a routed port that holds the VLAN is
-  // its home, as the lookup says.
-  auto const homeOf = [&table](Bridging::VlanId v) {
-    Norv::IntfId const port = table.routedPortName(v);
-    return port ? port : IntfVlanIdCore::vlanInterfaceOf(v);
-  };
-  readRoot(root, homeOf, out);
+  readRoot(root, singleHome(table), out);
   return out;
 }
 

@@ -98,6 +98,9 @@ Grants readGrants(IntfVlanIdSet::ConfigSm const& root, IntfVlanIdSet::Table cons
 FlavourState readFlavour(IntfVlanId::ConfigSm const& root, IntfVlanId::Table const& table);
 FlavourState readFlavour(IntfVlanIdSet::ConfigSm const& root, IntfVlanIdSet::Table const& table);
 Inputs readInputs(Bridging::Config const& config);
+// Where each private-VLAN secondary is routed, as readFlavour reads it.
+std::vector<SecondaryRoute> readSecondaries(IntfVlanId::ConfigSm const& root, IntfVlanId::Table const& table);
+std::vector<SecondaryRoute> readSecondaries(IntfVlanIdSet::ConfigSm const& root, IntfVlanIdSet::Table const& table);
 
 // A VLAN whose holder differs between two states; "" where none holds it.
 struct HolderChange {

@@ -555,7 +555,7 @@ int command(int argc, char** argv) {
       ->capture_default_str();
   serveCmd->add_flag("--explicit-pvlan", serveArgs.explicitPvlan,
                      "Read the private-VLAN state from pvlanLibState keys instead of deriving it");
-  serveCmd->add_flag("--verify", serveArgs.verify, "Run the audit after every burst (skipped while inputs conflict)");
+  serveCmd->add_flag("--verify", serveArgs.verify, "Run the audit after every burst (skipped while inputs conflict) and check the state keys written");
   serveCmd->add_option("--log-level", serveArgs.logLevel, "Lines on stderr")
       ->check(CLI::IsMember({"error", "warn", "info", "debug"}))
       ->capture_default_str();

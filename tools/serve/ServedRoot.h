@@ -14,7 +14,9 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "tools/Runner.h"
 #include "tools/SavedState.h"
 #include "tools/Snapshot.h"
+#include "tools/serve/TableFollower.h"
 
 namespace intfvlan {
 
@@ -52,8 +55,24 @@ class ServedRoot {
   // savedTableProblem); the root adopts it, so grants stay where they are.
   void start(SavedTables const& saved);
   bool started() const { return singleRoot_ || setRoot_; }
+  Flavours flavour() const noexcept { return flavour_; }
 
   FlavourState state() const;
+  // What the table's writes touched since the last call (nothing before
+  // the root starts).
+  Touched takeTouched();
+  // One entry of the state at a time, as state() reads it: the holder of a
+  // VLAN ("" for none), a port's internal VLAN (single flavour), an
+  // interface's VLAN set (none without one), the VLAN a port wants, the
+  // ports waiting for a VLAN in the root's order, and the secondaries.
+  std::string holderOf(std::uint16_t vlan) const;
+  std::optional<std::uint16_t> internalVlanOf(Norv::IntfId const& port) const;
+  std::optional<std::vector<std::uint16_t>> vlanSetOf(Norv::IntfId const& intf) const;
+  std::optional<std::uint16_t> wantOf(Norv::IntfId const& port) const;
+  std::vector<Waiting> waitingFor(std::uint16_t vlan) const;
+  std::vector<SecondaryRoute> secondaries() const;
+  // The inputs of the routed ports named, as inputs() reads them.
+  Inputs inputsOf(std::set<std::string> const& ports) const;
   std::vector<Conflict> conflicts() const;
   Inputs inputs() const;
   // The audit; skipped (false) while the inputs conflict.
@@ -71,6 +90,8 @@ class ServedRoot {
   // Roots are released before the tables they write (members go in reverse).
   Zel::Ptr<IntfVlanId::Table> singleTable_;
   Zel::Ptr<IntfVlanIdSet::Table> setTable_;
+  // Made before the root, so that it hears the initial sweep's writes too.
+  std::unique_ptr<TableFollower> follower_;
   Zel::Ptr<IntfVlanId::ConfigSm> singleRoot_;
   Zel::Ptr<IntfVlanIdSet::ConfigSm> setRoot_;
 };

@@ -15,10 +15,12 @@
 #include <ostream>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include "tools/Delta.h"
 #include "tools/JsonDocument.h"
 #include "tools/serve/ConfigKey.h"
+#include "tools/serve/Published.h"
 #include "tools/serve/ServedRoot.h"
 #include "tools/serve/StateKeys.h"
 
@@ -180,19 +182,22 @@ class Service {
   }
 
   // Every key of the database `db` whose name starts with one of `tables`
-  // and a "|", by SCAN.
+  // and a "|", by SCAN: one pass whatever the number of tables (a MATCH per
+  // table would walk the whole database once each).
   std::vector<std::string> scanKeys(int db, std::vector<std::string> const& tables) {
     std::vector<std::string> names;
+    std::set<std::string, std::less<>> const wanted(tables.begin(), tables.end());
     must(cmd_.command({"SELECT", std::to_string(db)}));
-    for (auto const& table : tables) {
-      std::string cursor = "0";
-      do {
-        Reply r = must(cmd_.command({"SCAN", cursor, "MATCH", table + "|*", "COUNT", "1000"}));
-        if (r->type != REDIS_REPLY_ARRAY || r->elements != 2) throw LinkLost{"unexpected SCAN reply"};
-        cursor = replyText(*r->element[0]);
-        for (std::size_t i = 0; i < r->element[1]->elements; ++i) names.push_back(replyText(*r->element[1]->element[i]));
-      } while (cursor != "0");
-    }
+    std::string cursor = "0";
+    do {
+      Reply r = must(cmd_.command({"SCAN", cursor, "MATCH", "*|*", "COUNT", "1000"}));
+      if (r->type != REDIS_REPLY_ARRAY || r->elements != 2) throw LinkLost{"unexpected SCAN reply"};
+      cursor = replyText(*r->element[0]);
+      for (std::size_t i = 0; i < r->element[1]->elements; ++i) {
+        std::string name = replyText(*r->element[1]->element[i]);
+        if (wanted.contains(std::string_view(name).substr(0, name.find('|')))) names.push_back(std::move(name));
+      }
+    } while (cursor != "0");
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
     return names;
@@ -242,6 +247,12 @@ class Service {
 
   StateKeySet readStateKeys() {
     auto const names = scanKeys(options_.stateDb, stateTables());
+    return readStateHashes(names);
+  }
+
+  // The hashes of the state keys named; a key the database lacks is left
+  // out (Redis keeps no empty hash).
+  StateKeySet readStateHashes(std::vector<std::string> const& names) {
     StateKeySet out;
     constexpr std::size_t kChunk = 1000;
     for (std::size_t at = 0; at < names.size(); at += kChunk) {
@@ -253,11 +264,12 @@ class Service {
       for (std::size_t i = at; i < end; ++i) {
         redisReply const& r = *replies[i - at + 1];
         // A key of ours that is no hash is rewritten: it compares unequal.
-        StateHash& h = out[names[i]];
         if (r.type != REDIS_REPLY_ARRAY) {
-          h["?"] = "";
+          out[names[i]]["?"] = "";
           continue;
         }
+        if (r.elements == 0) continue;
+        StateHash& h = out[names[i]];
         for (std::size_t f = 0; f + 1 < r.elements; f += 2) h[replyText(*r.element[f])] = replyText(*r.element[f + 1]);
       }
     }
@@ -285,18 +297,25 @@ class Service {
         applied_.erase(was);
       }
       if (!k.exists) {
-        if (refused_.erase(k.name)) say(LogLevel::info, k.name + ": deleted; its error is cleared");
+        if (refused_.erase(k.name)) {
+          errorKeys_.insert("error|" + k.name);
+          say(LogLevel::info, k.name + ": deleted; its error is cleared");
+        }
         return;
       }
       auto const [it, added] = refused_.try_emplace(k.name, parsed.reason);
       if (added || it->second != parsed.reason) {
         it->second = parsed.reason;
+        errorKeys_.insert("error|" + k.name);
         say(LogLevel::warn, k.name + ": refused: " + parsed.reason);
       }
       lastError_ = parsed.reason;
       return;
     }
-    if (refused_.erase(k.name)) say(LogLevel::info, k.name + ": mended; its error is cleared");
+    if (refused_.erase(k.name)) {
+      errorKeys_.insert("error|" + k.name);
+      say(LogLevel::info, k.name + ": mended; its error is cleared");
+    }
     if (was != applied_.end() && was->second.writes == parsed.writes) return;
     updates.push_back({parsed.entry, parsed.writes});
     applied_[k.name] = {parsed.entry, parsed.writes};
@@ -305,7 +324,7 @@ class Service {
   // The configuration as it stands, and the state keys as they are, then
   // the difference; the first time, the root starts over the saved tables.
   void resync() {
-    published_ = readStateKeys();
+    StateKeySet const inDb = readStateKeys();
     std::vector<std::string> names = scanKeys(options_.configDb, configTables(options_.explicitPvlan));
     for (auto const& [name, e] : applied_) names.push_back(name);
     for (auto const& [name, r] : refused_) names.push_back(name);
@@ -315,7 +334,7 @@ class Service {
       std::vector<EntryUpdate> updates;
       for (auto const& k : readConfigKeys(names)) take(k, updates);
       served_->apply(updates);
-      SavedTables saved = savedTables(published_);
+      SavedTables saved = savedTables(inDb);
       if (auto const problem = savedTableProblem(saved, "state database")) {
         // Tables that contradict themselves are not taken over; the first
         // burst rewrites them from the configuration.
@@ -324,53 +343,65 @@ class Service {
       }
       served_->start(saved);
       say(LogLevel::info, "started over " + std::to_string(applied_.size()) + " configuration keys and " +
-                              std::to_string(published_.size()) + " state keys");
-      before_ = emptyState();
-      before_.single = savedState(saved);
-      commit(names);
+                              std::to_string(inDb.size()) + " state keys");
+      commit(names, &inDb);
     } else {
-      applyBurst(names);
+      std::vector<EntryUpdate> updates;
+      for (auto const& k : readConfigKeys(names)) take(k, updates);
+      noteUpdates(updates);
+      served_->apply(updates);
+      commit(names, &inDb);
     }
     say(LogLevel::info, "in sync; following changes");
-  }
-
-  // What the state database said before the start, as a flavour's state.
-  FlavourState savedState(SavedTables const& saved) const {
-    FlavourState out;
-    out.routedPortName = saved.routedPortName;
-    if (options_.flavour != Flavours::set) {
-      auto& internal = out.internalVlanId.emplace();
-      for (auto const& [vlan, port] : saved.routedPortName) internal[port] = vlan;
-    }
-    for (auto const& [intf, vlans] : saved.vlanSets) out.vlanSets[intf] = vlans;
-    return out;
-  }
-
-  PrintedState emptyState() const {
-    PrintedState s;
-    s.change = changes_;
-    s.step = changes_;
-    return s;
   }
 
   void applyBurst(std::vector<std::string> const& names) {
     std::vector<EntryUpdate> updates;
     for (auto const& k : readConfigKeys(names)) take(k, updates);
+    noteUpdates(updates);
     served_->apply(updates);
-    commit(names);
+    commit(names, nullptr);
   }
 
-  // The burst's writes, status and stream entry, as one transaction.
-  void commit(std::vector<std::string> const& keys) {
+  // The ports whose wish the updates may move: their waiting keys are read
+  // again even where the table did not change.
+  void noteUpdates(std::vector<EntryUpdate> const& updates) {
+    for (auto const& u : updates) {
+      if (u.entry.kind == EntryKind::switchIntfConfig) ports_.insert(u.entry.intf);
+    }
+  }
+
+  // The burst's writes, status and stream entry, as one transaction. Only
+  // what the burst touched is read back; after a (re)connect, `inDb` (the
+  // state database as read) is compared whole with the state, which then
+  // becomes the record.
+  void commit(std::vector<std::string> const& keys, StateKeySet const* inDb) {
     ++changes_;
-    PrintedState after = emptyState();
-    after.single = served_->state();
-    after.conflicts = served_->conflicts();
-    after.inputs = served_->inputs();
-    StateKeySet want = stateKeys(*after.single, refused_);
-    auto writes = stateWrites(published_, want);
-    Delta delta = computeDelta(before_, after, "burst of " + std::to_string(keys.size()) +
-                                                   (keys.size() == 1 ? " key" : " keys"));
+    // What a burst whose transaction failed touched is touched again.
+    Touched now = served_->takeTouched();
+    touched_.intfs.merge(now.intfs);
+    touched_.vlans.merge(now.vlans);
+    // The keys before the burst, from the database itself: after a
+    // (re)connect as read whole, else read now, key by touched key.
+    auto const read = [this, inDb](std::set<std::string> const& names) {
+      if (inDb) {
+        StateKeySet out;
+        for (auto const& n : names) {
+          if (auto const it = inDb->find(n); it != inDb->end()) out.insert(*it);
+        }
+        return out;
+      }
+      return readStateHashes(std::vector<std::string>(names.begin(), names.end()));
+    };
+    Published::Burst burst = published_.touched(*served_, touched_, ports_, errorKeys_, refused_, read);
+    burst.after.change = burst.after.step = changes_;
+    std::optional<FlavourState> whole;
+    if (inDb) {
+      whole = served_->state();
+      burst.writes = stateWrites(*inDb, stateKeys(*whole, refused_));
+    }
+    Delta delta = computeDelta(burst.before, burst.after,
+                               "burst of " + std::to_string(keys.size()) + (keys.size() == 1 ? " key" : " keys"));
     // The stream names the flavour the service keeps.
     if (options_.flavour == Flavours::set) std::swap(delta.single, delta.set);
     std::ostringstream deltaJson;
@@ -378,8 +409,9 @@ class Service {
     std::string deltaText = deltaJson.str();
     if (!deltaText.empty() && deltaText.back() == '\n') deltaText.pop_back();
 
+    std::size_t const writes = burst.writes.size();
     std::vector<std::vector<std::string>> cmds{{"SELECT", std::to_string(options_.stateDb)}, {"MULTI"}};
-    for (auto& w : writes) cmds.push_back(std::move(w));
+    for (auto& w : burst.writes) cmds.push_back(std::move(w));
     cmds.push_back(statusCommand("running"));
     cmds.push_back({"XADD", "changes", "MAXLEN", "~", "10000", "*", "keys", jsonList(keys), "delta", deltaText});
     cmds.push_back({"EXEC"});
@@ -387,16 +419,31 @@ class Service {
     if (replies.empty()) throw LinkLost{cmd_.problem()};
     redisReply const& exec = *replies.back();
     if (exec.type != REDIS_REPLY_ARRAY) throw LinkLost{"the state transaction failed: " + replyText(exec)};
-    published_ = std::move(want);
-    before_ = std::move(after);
+    if (whole) {
+      published_.adopt(*whole, std::move(burst.after.conflicts));
+    } else {
+      published_.commit(std::move(burst));
+    }
+    touched_ = {};
+    ports_.clear();
+    errorKeys_.clear();
     say(LogLevel::debug, "burst " + std::to_string(changes_) + ": " + std::to_string(keys.size()) + " keys, " +
-                             std::to_string(cmds.size() - 5) + " state writes");
+                             std::to_string(writes) + " state writes");
     if (options_.verify) audit();
   }
 
+  // The library's audit, and the state database against the keys of the
+  // whole state read afresh: the bursts read back only what they touched.
   void audit() {
     if (!served_->verify()) {
       say(LogLevel::warn, "audit skipped while the inputs conflict");
+    }
+    StateKeySet const whole = stateKeys(served_->state(), refused_);
+    auto const fix = stateWrites(readStateKeys(), whole);
+    if (!fix.empty()) {
+      auditFailed_ = true;
+      say(LogLevel::error, "audit: the state keys written differ from the table: " + fix.front()[0] + " " +
+                               fix.front()[1] + (fix.size() > 1 ? " and " + std::to_string(fix.size() - 1) + " more" : ""));
     }
   }
 
@@ -467,8 +514,12 @@ class Service {
   };
   std::map<std::string, Applied> applied_;        // configuration key -> what the inputs hold of it
   std::map<std::string, std::string> refused_;    // configuration key -> reason
-  StateKeySet published_;                         // the state database's keys, as last written or read
-  PrintedState before_;                           // after the last burst
+  Published published_;                           // what the state keys do not say
+  // What bursts not yet committed touched: table entries, configuration
+  // ports, error keys.
+  Touched touched_;
+  std::set<std::string> ports_;
+  std::set<std::string> errorKeys_;
   std::size_t changes_ = 0;
   std::string lastError_;
   bool auditFailed_ = false;

@@ -11,12 +11,6 @@ namespace intfvlan {
 
 namespace {
 
-std::string vlanText(std::vector<std::uint16_t> const& vlans) {
-  std::string out;
-  for (auto v : vlans) out += (out.empty() ? "" : ",") + std::to_string(v);
-  return out;
-}
-
 std::optional<std::uint16_t> vlanNumber(std::string const& s) {
   if (s.empty() || s.size() > 4 || s.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
   int const v = std::stoi(s);
@@ -31,6 +25,27 @@ std::optional<std::string> field(StateHash const& h, std::string const& name) {
 }
 
 }  // namespace
+
+std::string vlanText(std::vector<std::uint16_t> const& vlans) {
+  std::string out;
+  for (auto v : vlans) out += (out.empty() ? "" : ",") + std::to_string(v);
+  return out;
+}
+
+std::optional<std::vector<std::uint16_t>> vlanList(std::string const& text) {
+  std::vector<std::uint16_t> vlans;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    auto const comma = std::min(text.find(',', at), text.size());
+    auto const v = vlanNumber(text.substr(at, comma - at));
+    if (!v) return std::nullopt;
+    vlans.push_back(*v);
+    at = comma + 1;
+  }
+  std::sort(vlans.begin(), vlans.end());
+  vlans.erase(std::unique(vlans.begin(), vlans.end()), vlans.end());
+  return vlans;
+}
 
 std::vector<std::string> stateTables() { return {"routedPortName", "internalVlanId", "intfVlanIdSet", "waiting", "error"}; }
 
@@ -96,20 +111,9 @@ SavedTables savedTables(StateKeySet const& keys) {
     } else if (table == "intfVlanIdSet" && port(rest)) {
       auto const text = field(hash, "vlans");
       if (!text) continue;
-      std::vector<std::uint16_t> vlans;
-      bool good = true;
-      std::size_t at = 0;
-      while (good && at < text->size()) {
-        auto const comma = std::min(text->find(',', at), text->size());
-        auto const v = vlanNumber(text->substr(at, comma - at));
-        good = v.has_value();
-        if (v) vlans.push_back(*v);
-        at = comma + 1;
-      }
-      if (!good) continue;
-      std::sort(vlans.begin(), vlans.end());
-      vlans.erase(std::unique(vlans.begin(), vlans.end()), vlans.end());
-      out.vlanSets[rest] = std::move(vlans);
+      auto vlans = vlanList(*text);
+      if (!vlans) continue;
+      out.vlanSets[rest] = std::move(*vlans);
     }
   }
   // A grant counts only where both of its halves agree (the single flavour

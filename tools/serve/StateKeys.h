@@ -7,6 +7,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,11 @@ namespace intfvlan {
 // Key -> its fields, ordered so that a hash compares by content.
 using StateHash = std::map<std::string, std::string>;
 using StateKeySet = std::map<std::string, StateHash>;
+
+// A VLAN set as intfVlanIdSet's `vlans` holds it ("10,20"), and back:
+// ascending, each once; none where a part is no VLAN.
+std::string vlanText(std::vector<std::uint16_t> const& vlans);
+std::optional<std::vector<std::uint16_t>> vlanList(std::string const& text);
 
 // The prefixes of the keys the service owns in the state database (the
 // status key and the stream aside).
