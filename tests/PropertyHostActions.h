@@ -405,7 +405,7 @@ class Driver final : public Callbacks {
         }
         break;
       case 29:
-        if (!inCallback) single ? moveThroughTheSlot(single_) : moveThroughTheSlot(set_);
+        single ? moveThroughTheSlot(single_) : moveThroughTheSlot(set_);
         break;
     }
   }
