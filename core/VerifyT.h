@@ -162,6 +162,7 @@ void verifyRoot(typename F::ConfigSm const& sm, char const* function) {
   // bucket count, a port's entry sits in the bucket the walk is at: it is
   // found there, asked for a few buckets ahead, without a look-up.
   if (config) {
+    bool const prepared = sm.prepared();
     auto const& configs = config->switchIntfConfigCollection();
     auto const& wishes = sm.desiredInternalVlanIdCollection();
     bool const wishesAlongside = wishes.bucketCount() == configs.bucketCount();
@@ -176,7 +177,8 @@ void verifyRoot(typename F::ConfigSm const& sm, char const* function) {
         [&](Bridging::SwitchIntfConfig const& c, std::size_t bucket) {
           Norv::IntfId const& id = c.intfId();
           if (!takesPartInInternalVlans(id)) return;
-          Bridging::VlanIdOrNone const vlanId = c.switchportMode() == Bridging::kRoutedPortMode
+          // A prepared root withdrew every wish and hears no input since.
+          Bridging::VlanIdOrNone const vlanId = !prepared && c.switchportMode() == Bridging::kRoutedPortMode
                                                     ? Bridging::VlanIdOrNone(c.nativeVlan())
                                                     : Bridging::VlanIdOrNone();
           Bridging::VlanIdOrNone desired;

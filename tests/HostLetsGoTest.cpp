@@ -339,6 +339,27 @@ TEST(SiblingAudit, SingleRootAuditedFromTheSetRootsWork) {
   auditSiblingFromCallback<SmTest::SetFlavour, SmTest::SingleFlavour>();
 }
 
+// A prepared root withdrew its wishes and hears no input since: its audit
+// checks it against that, not against the routed ports its inputs name
+// (as when a callback of the release of the root it replaced prepared it).
+TYPED_TEST(RootLetGoInsideItsCall, PreparedRootPassesItsAudit) {
+  auto& rig = this->rig_;
+  rig.sw.routedPort("Ethernet1", 100);
+  rig.sw.privateVlan(10, {20});
+  rig.sw.explicitMapping(10, {20});
+  rig.start();
+  rig.root->doPrepareToDie();
+  rig.sw.routedPort("Ethernet2", 200);
+  auto const previous = Zel::auditCheckHandlerIs([](Zel::CheckFailure const& f) { throw AuditFailed{f.text}; });
+  try {
+    rig.root->doVerify();
+  } catch (AuditFailed const& f) {
+    ADD_FAILURE() << "the audit failed: " << f.text;
+  }
+  Zel::auditCheckHandlerIs(previous);
+  EXPECT_EQ(rig.grantsInSets(), (SmTest::Grants{}));
+}
+
 // ---------------------------------------------------------------------------
 // A host rewiring a live root: each operation that would leave a state no
 // input explains is refused with the framework's const error, and the next

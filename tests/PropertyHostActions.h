@@ -405,7 +405,7 @@ class Driver final : public Callbacks {
         }
         break;
       case 29:
-        if (!inCallback) single ? moveThroughTheSlot(single_) : moveThroughTheSlot(set_);
+        single ? moveThroughTheSlot(single_) : moveThroughTheSlot(set_);
         break;
     }
   }
@@ -572,8 +572,11 @@ class Driver final : public Callbacks {
     // in this slot meanwhile: the slot is the new root's now.
     slot.table = table;
     slot.prepared = false;
-    slot.root = std::move(made);
+    // The old root goes once the slot is the new one's: its last release
+    // may run callbacks that prepare or replace the new root.
+    auto old = std::exchange(slot.root, std::move(made));
     slot.comparable = true;
+    old = nullptr;
   }
   template <class F>
   void releaseRoot(RootSlot<F>& slot, bool prepare) {
@@ -613,8 +616,9 @@ class Driver final : public Callbacks {
     slot.comparable = false;
     auto made = F::newRoot(activity_, config_, pvlan_, table);
     slot.table = table;
-    slot.root = std::move(made);
+    auto old = std::exchange(slot.root, std::move(made));
     slot.comparable = true;
+    old = nullptr;
   }
   // The host tries to rewire a live root: each of these is refused, and
   // the root's books stay as its inputs make them.

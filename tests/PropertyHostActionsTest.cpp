@@ -4,7 +4,6 @@
 // build a use of freed memory ends the test; an internal check always does.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,12 +27,7 @@ TEST(PropertyHostActions, AnyLegalHostSequenceIsSafeAndKeepsTheTablesRight) {
   char const* const only = std::getenv("HOSTACTIONS_SEED");
   std::uint32_t const first = only ? static_cast<std::uint32_t>(std::atoi(only)) : 1;
   std::uint32_t const last = only ? first : 1000;
-  // Seeds whose finding is open: 919 ends in an audit check of a root made
-  // while callbacks of its initial sweep change an input and prepare the
-  // root it replaces (HOSTACTIONS_SEED=919 still runs it).
-  std::vector<std::uint32_t> const open = {919};
   for (std::uint32_t seed = first; seed <= last; ++seed) {
-    if (!only && std::find(open.begin(), open.end(), seed) != open.end()) continue;
     if (std::getenv("HOSTACTIONS_SHOW")) std::fprintf(stderr, "seed %u\n", seed);
     auto const bytes = bytesOf(seed);
     HostActions::Driver driver(bytes.data(), bytes.size());
