@@ -49,6 +49,13 @@ struct Row {
 };
 
 std::vector<Row> const& rows() {
+  // VLAN 20 stops being primary 10's secondary while no root runs.
+  auto const secondaryBecomesNormal = [](Switch& sw) {
+    sw.primaryOf(10)->secondaryVlanDel(vlan(20));
+    sw.pvlan->primaryVlanDel(vlan(10));
+    sw.config->vlanConfig(vlan(20))->vlanTypeIs(Bridging::normal());
+    sw.config->vlanConfig(vlan(20))->primaryVlanIs(Bridging::VlanIdOrNone());
+  };
   static std::vector<Row> const table = {
       {"Unchanged",
        [](Switch& sw) {
@@ -92,24 +99,14 @@ std::vector<Row> const& rows() {
        [](Switch& sw) { sw.config->sviMapping(vlan(10))->secondaryVlanIs(vlan(30), false); }, Holders{}},
       {"FoldedSecondaryNoLongerASecondary",
        [](Switch& sw) { sw.privateVlan(10, {20}); },
-       [](Switch& sw) {
-         sw.primaryOf(10)->secondaryVlanDel(vlan(20));
-         sw.pvlan->primaryVlanDel(vlan(10));
-         sw.config->vlanConfig(vlan(20))->vlanTypeIs(Bridging::normal());
-         sw.config->vlanConfig(vlan(20))->primaryVlanIs(Bridging::VlanIdOrNone());
-       },
+       secondaryBecomesNormal,
        Holders{}},
       {"LayerTwoSecondaryBecomesNormal",
        [](Switch& sw) {
          sw.privateVlan(10, {20});
          sw.explicitMapping(10, {});
        },
-       [](Switch& sw) {
-         sw.primaryOf(10)->secondaryVlanDel(vlan(20));
-         sw.pvlan->primaryVlanDel(vlan(10));
-         sw.config->vlanConfig(vlan(20))->vlanTypeIs(Bridging::normal());
-         sw.config->vlanConfig(vlan(20))->primaryVlanIs(Bridging::VlanIdOrNone());
-       },
+       secondaryBecomesNormal,
        Holders{}},
   };
   return table;
